@@ -1,0 +1,26 @@
+#!/bin/sh
+# The whole test suite, as CI runs it: installs the dependencies, builds and runs every test
+# (unit and integration), runs the suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then runs each fuzz target for 60 seconds.
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+start=$(date +%s)
+
+sh scripts/install-deps.sh
+
+echo "== build and test (release with debug info)"
+sh scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd build && ctest -j "$(nproc)" --output-on-failure)
+
+echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
+sh scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DRM_SANITIZE=ON -DRM_BENCH=OFF
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -j "$(nproc)" --output-on-failure)
+
+echo "== fuzz targets (60 s each)"
+CC=clang CXX=clang++ sh scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DRM_FUZZ=ON -DRM_TESTS=OFF -DRM_BENCH=OFF
+sh scripts/run-fuzzers.sh build-fuzz 60
+
+echo "== all tests passed in $(( $(date +%s) - start )) s"

@@ -1,0 +1,52 @@
+#include "platform/program_path.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/error.h"
+
+namespace rostermark::platform {
+namespace {
+std::string g_program_path;  // written once at start-up, read-only afterwards
+}
+
+std::string ResolveOwnExecutable() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) throw Exception("Cannot read the program's path: " + ec.message());
+  return p.string();
+}
+
+void SetProgramPath(std::string full_path) { g_program_path = std::move(full_path); }
+
+const std::string& ProgramPath() { return g_program_path; }
+
+std::string ProgramFolder() {
+  const auto slash = g_program_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return g_program_path.substr(0, slash);
+}
+
+std::string ChangeFileExt(const std::string& path, const std::string& new_ext) {
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return path + new_ext;
+  }
+  return path.substr(0, dot) + new_ext;
+}
+
+}  // namespace rostermark::platform
+
+namespace rostermark::platform {
+namespace {
+std::vector<std::string> g_command_line;  // written once at start-up, read-only afterwards
+}
+void SetCommandLine(std::vector<std::string> params) { g_command_line = std::move(params); }
+const std::vector<std::string>& CommandLine() { return g_command_line; }
+}  // namespace rostermark::platform

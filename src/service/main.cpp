@@ -1,0 +1,2 @@
+// Program entry of RostermarkMonitorService.
+int main() { return 0; }

@@ -1,0 +1,122 @@
+#include "web/rest/method_catalogue.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "methods/server_monitor.h"
+#include "platform/error.h"
+#include "web/rest/result_json.h"
+
+namespace rostermark::rest {
+namespace {
+
+template <class T>
+struct ResultTraits;
+template <>
+struct ResultTraits<std::string> {
+  static constexpr const char* kName = "string";
+};
+#define RM_RESULT_NAME(Type)                      \
+  template <>                                     \
+  struct ResultTraits<std::unique_ptr<Type>> {    \
+    static constexpr const char* kName = #Type;   \
+  };
+RM_RESULT_NAME(TJsonResult)
+RM_RESULT_NAME(TAuthorizeResult)
+RM_RESULT_NAME(TSidResult)
+RM_RESULT_NAME(TDatabaseOperationResult)
+RM_RESULT_NAME(TDriveInfoResult)
+RM_RESULT_NAME(TMemoryStatusResult)
+#undef RM_RESULT_NAME
+
+template <class T>
+constexpr ParamKind KindOf() {
+  if constexpr (std::is_same_v<T, std::int32_t>) {
+    return ParamKind::kInteger;
+  } else {
+    static_assert(std::is_same_v<T, std::string>, "parameters are texts or 32-bit integers");
+    return ParamKind::kText;
+  }
+}
+
+template <class T>
+T Bind(const std::string& argument) {
+  if constexpr (std::is_same_v<T, std::int32_t>) {
+    return ParseIntegerArgument(argument);
+  } else {
+    return argument;
+  }
+}
+
+void AppendResult(std::string& out, const std::string& text) { AppendResultJson(out, text); }
+template <class R>
+void AppendResult(std::string& out, const std::unique_ptr<R>& record) {
+  AppendResultJson(out, *record);
+}
+
+template <class R, class... A, size_t... I>
+std::string Call(R (TServerMonitor::*fn)(A...), TServerMonitor& monitor,
+                 const std::vector<std::string>& args, std::index_sequence<I...>) {
+  // Arguments are bound left to right, so the first bad one names the error.
+  std::tuple<std::decay_t<A>...> bound{Bind<std::decay_t<A>>(args[I])...};
+  R result = (monitor.*fn)(std::get<I>(bound)...);
+  std::string out;
+  AppendResult(out, result);
+  return out;
+}
+
+template <class R, class... A>
+MethodEntry Entry(std::string name, R (TServerMonitor::*fn)(A...),
+                  std::array<const char*, sizeof...(A)> param_names) {
+  MethodEntry entry;
+  entry.name = std::move(name);
+  constexpr ParamKind kinds[] = {KindOf<std::decay_t<A>>()..., ParamKind::kText};
+  for (size_t i = 0; i < sizeof...(A); ++i) entry.params.push_back({param_names[i], kinds[i]});
+  entry.result_type = ResultTraits<R>::kName;
+  entry.invoke = [fn](TServerMonitor& monitor, const std::vector<std::string>& args) {
+    return Call(fn, monitor, args, std::index_sequence_for<A...>{});
+  };
+  return entry;
+}
+
+std::vector<MethodEntry> BuildCatalogue() {
+  using M = TServerMonitor;
+  // One entry per published method, in the class's declaration order.
+  return {
+      Entry("EchoString", &M::EchoString, {"Value"}),
+      Entry("ReverseString", &M::ReverseString, {"Value"}),
+  };
+}
+
+}  // namespace
+
+const std::vector<MethodEntry>& MethodCatalogue() {
+  static const std::vector<MethodEntry> catalogue = BuildCatalogue();
+  return catalogue;
+}
+
+const MethodEntry* FindMethod(std::string_view name) {
+  for (const auto& entry : MethodCatalogue()) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+int ParseIntegerArgument(const std::string& text) {
+  if (text.empty()) return 0;
+  std::int32_t value = 0;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (*begin == '+' && text.size() > 1) ++begin;  // from_chars takes "-" but not "+"
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || ptr != end) {
+    throw Exception("'" + text + "' is not a valid integer value");
+  }
+  return value;
+}
+
+}  // namespace rostermark::rest
