@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/error.h"
@@ -173,19 +174,24 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url,
   auto* listener = static_cast<HttpListener*>(cls);
   HttpState& state = *listener->state;
   if (*context == nullptr) {
-    *context = new RequestContext();
-    return MHD_YES;
-  }
-  auto* ctx = static_cast<RequestContext*>(*context);
-  if (*upload_data_size != 0) {
-    // Request bodies are not used: count and discard them, up to the bound.
-    ctx->body_bytes += *upload_data_size;
-    *upload_data_size = 0;
-    if (ctx->body_bytes > state.options.max_body && !ctx->answered) {
+    auto* ctx = new RequestContext();
+    *context = ctx;
+    // A body announced beyond the bound is refused before it is read.
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                     MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (length != nullptr && std::strtoull(length, nullptr, 10) > state.options.max_body) {
       ctx->answered = true;
       return Answer(connection, PlainAnswer(413, "Request body too large"));
     }
     return MHD_YES;
+  }
+  auto* ctx = static_cast<RequestContext*>(*context);
+  if (*upload_data_size != 0) {
+    // Request bodies are not used: count and discard them, up to the bound (a chunked body
+    // that goes beyond it closes the connection).
+    ctx->body_bytes += *upload_data_size;
+    *upload_data_size = 0;
+    return ctx->body_bytes > state.options.max_body ? MHD_NO : MHD_YES;
   }
   if (ctx->answered) return MHD_YES;
   ctx->answered = true;
