@@ -1,5 +1,6 @@
 #include "service/event_log.h"
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
@@ -47,8 +48,16 @@ void WriteDebugLine(std::int32_t level, std::string_view message) {
   }
 }
 
+// libsystemd reports success when no journal listens at all (the entry is dropped), so the
+// socket's presence is checked first: without it the entry must go to the debug line instead.
+bool JournalReachable() {
+  struct stat info {};
+  return stat("/run/systemd/journal/socket", &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
 // Journal fields of one entry; false when the journal did not take it.
 bool SendToJournal(std::int32_t level, std::string_view message) {
+  if (!JournalReachable()) return false;
   const int type = level & 0xFFFF;
   const char* priority = type == kEventError ? "PRIORITY=3"
                          : type == 2         ? "PRIORITY=4"
