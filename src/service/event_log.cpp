@@ -20,6 +20,9 @@ namespace {
 
 std::string g_event_source_name;  // set once at start-up, read-only afterwards
 
+// The Windows entry type between error (1) and information (4); mapped for callers that use it.
+constexpr int kWarningType = 2;
+
 bool StderrRequested() {
   const char* sink = std::getenv("ROSTERMARK_EVENTLOG");
   return sink != nullptr && std::strcmp(sink, "stderr") == 0;
@@ -59,12 +62,12 @@ bool JournalReachable() {
 bool SendToJournal(std::int32_t level, std::string_view message) {
   if (!JournalReachable()) return false;
   const int type = level & 0xFFFF;
-  const char* priority = type == kEventError ? "PRIORITY=3"
-                         : type == 2         ? "PRIORITY=4"
-                                             : "PRIORITY=6";
-  const char* entry_type = type == kEventError ? "EVENT_TYPE=error"
-                           : type == 2         ? "EVENT_TYPE=warning"
-                                               : "EVENT_TYPE=information";
+  const char* priority = type == kEventError    ? "PRIORITY=3"
+                         : type == kWarningType ? "PRIORITY=4"
+                                                : "PRIORITY=6";
+  const char* entry_type = type == kEventError    ? "EVENT_TYPE=error"
+                           : type == kWarningType ? "EVENT_TYPE=warning"
+                                                  : "EVENT_TYPE=information";
   std::string text = "MESSAGE=";
   text.append(message);
   const std::string identifier = "SYSLOG_IDENTIFIER=" + g_event_source_name;
