@@ -146,20 +146,28 @@ TEST_F(RestCall, SessionIsKeptFromThePragmaHeaderAndUnknownOnesAreRefused) {
   EXPECT_EQ(Get(std::string(kBase) + "EchoString/x", {"Pragma: dssession=" + id}).status, 403);
 }
 
+// A clock stepped by hand.
+std::chrono::steady_clock::time_point g_now;
+std::chrono::steady_clock::time_point FakeNow() { return g_now; }
+
 TEST(SessionManager, SessionsExpireAfterTheirLastCallAndAreDropped) {
   using namespace std::chrono_literals;
-  rest::SessionManager sessions(200ms);
+  rest::SessionManager sessions(20min, &FakeNow);
   const auto kept = sessions.Open();
   const auto dropped = sessions.Open();
   EXPECT_NE(kept.id, dropped.id);
-  std::this_thread::sleep_for(120ms);
+  g_now += 12min;
   ASSERT_TRUE(sessions.Find(kept.id));  // restarts the expiry of `kept` only
-  std::this_thread::sleep_for(120ms);
+  g_now += 8min;                         // `dropped` is now 20 minutes idle
   EXPECT_TRUE(sessions.Find(kept.id));
   EXPECT_FALSE(sessions.Find(dropped.id));
   EXPECT_EQ(sessions.Count(), 1u);
+  g_now += 20min - 1ms;
   // The instance of a session stays the same across its calls.
   EXPECT_EQ(sessions.Find(kept.id)->monitor.get(), kept.monitor.get());
+  g_now += 20min;
+  EXPECT_FALSE(sessions.Find(kept.id));
+  EXPECT_EQ(sessions.Count(), 0u);
 }
 
 TEST(SessionManager, IdentifiersHaveOneTextPerKey) {

@@ -35,7 +35,8 @@ std::optional<std::uint64_t> ParseSessionId(const std::string& id) {
   return key;
 }
 
-SessionManager::SessionManager(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+SessionManager::SessionManager(std::chrono::milliseconds timeout, TimeSource now)
+    : timeout_(timeout), now_(now) {}
 
 void SessionManager::DropExpired(Clock::time_point now) {
   while (!by_age_.empty()) {
@@ -48,7 +49,7 @@ void SessionManager::DropExpired(Clock::time_point now) {
 
 SessionManager::Session SessionManager::Open() {
   auto monitor = std::make_shared<TServerMonitor>();
-  const auto now = Clock::now();
+  const auto now = now_();
   std::lock_guard lock(mu_);
   DropExpired(now);
   std::uint64_t key;
@@ -66,7 +67,7 @@ SessionManager::Session SessionManager::Open() {
 std::optional<SessionManager::Session> SessionManager::Find(const std::string& id) {
   const auto key = ParseSessionId(id);
   if (!key) return std::nullopt;
-  const auto now = Clock::now();
+  const auto now = now_();
   std::lock_guard lock(mu_);
   DropExpired(now);
   auto it = sessions_.find(*key);

@@ -31,7 +31,11 @@ class SessionManager {
     std::chrono::milliseconds expires_in;     // time left until the session expires
   };
 
-  explicit SessionManager(std::chrono::milliseconds timeout = std::chrono::minutes(20));
+  using TimeSource = Clock::time_point (*)();
+
+  // now: the time source (tests pass their own to step time by hand).
+  explicit SessionManager(std::chrono::milliseconds timeout = std::chrono::minutes(20),
+                          TimeSource now = &Clock::now);
 
   // Opens a new session with a new TServerMonitor.
   Session Open();
@@ -52,6 +56,7 @@ class SessionManager {
   void DropExpired(Clock::time_point now);  // REQUIRES: mu_ held
 
   const std::chrono::milliseconds timeout_;
+  const TimeSource now_;
   mutable std::mutex mu_;
   std::unordered_map<std::uint64_t, Entry> sessions_;  // GUARDED_BY(mu_)
   std::list<std::uint64_t> by_age_;                    // least recently used first; GUARDED_BY(mu_)
