@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "methods/command_switches.h"
+#include "platform/command_switches.h"
 #include "platform/program_path.h"
 #include "platform/text.h"
 

@@ -1,6 +1,5 @@
-// Program entry of RostermarkMonitorService: serves the REST interface on "PortNumber" of the
-// settings file until SIGTERM or SIGINT.
-#include <signal.h>
+// Program entry of RostermarkMonitorService: installs, uninstalls or runs the service.
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -8,14 +7,15 @@
 
 #include "platform/error.h"
 #include "platform/program_path.h"
+#include "platform/service_application.h"
 #include "service/event_log.h"
-#include "service/settings.h"
-#include "web/http_server.h"
-#include "web/web_module.h"
+#include "service/service_module.h"
 
 using namespace rostermark;
 
 int main(int argc, char** argv) {
+  // Before any thread starts: control signals wait for the service thread.
+  platform::BlockServiceSignals();
   try {
     platform::SetProgramPath(platform::ResolveOwnExecutable());
   } catch (const Exception& e) {
@@ -23,37 +23,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::SetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  SetEventSourceName("RostermarkDatabaseMonitor");
+  SetEventSourceName(kServiceDisplayName);
 
-  // Stop requests are taken by sigwait on this thread, never by a signal handler; every thread
-  // started from here on inherits the blocked mask.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
-  web::TWebModule1 module;
-  web::HttpServer server(
-      [&module](const web::HttpRequest& request, web::HttpResponse& response) {
-        module.HandleRequest(request, response);
-      });
-  server.Bindings().clear();
-  server.SetDefaultPort(static_cast<std::uint16_t>(GetPortNumber()));
-  try {
-    server.SetActive(true);
-    WriteEventLog(kEventInformation, "Web Server started on Port " + std::to_string(GetPortNumber()));
-  } catch (const Exception& e) {
-    WriteEventLog(kEventError, "Web Server failed to started on Port " +
-                                   std::to_string(GetPortNumber()) + ", reason: " + e.Message());
-  }
-  WriteEventLog(kEventInformation, "Using IniFile " + GetSettingsFileName());
-
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
-  module.Sessions().TerminateAll();
-  server.SetActive(false);
-  WriteEventLog(kEventInformation, "Service Stopped");
-  return 0;
+  TsvcRostermarkMonitor module;
+  const int exit_code = platform::RunServiceApplication(
+      module, {kServiceName, kServiceDisplayName}, platform::CommandLine());
+  // A request may still be running on a connection thread after the server was switched off
+  // (a long backup): end the process here, without tearing down what that request still uses.
+  std::fflush(nullptr);
+  _exit(exit_code);
 }

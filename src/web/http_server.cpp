@@ -323,8 +323,13 @@ void HttpServer::Stop() {
   state_->slots.SetOpen(false);
   for (auto& l : listeners_) {
     if (l->daemon == nullptr) continue;
+    // shutdown() stops the listening at once, even while the daemon's own thread still
+    // holds the socket in poll(); close() alone would leave it listening until then.
     const MHD_socket listen_fd = MHD_quiesce_daemon(l->daemon);
-    if (listen_fd != MHD_INVALID_SOCKET) close(listen_fd);
+    if (listen_fd != MHD_INVALID_SOCKET) {
+      shutdown(listen_fd, SHUT_RDWR);
+      close(listen_fd);
+    }
     std::lock_guard lock(l->mu);
     for (int fd : l->connections) shutdown(fd, SHUT_RDWR);
   }

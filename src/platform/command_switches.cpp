@@ -1,4 +1,4 @@
-#include "methods/command_switches.h"
+#include "platform/command_switches.h"
 
 #include "platform/text.h"
 

@@ -1,0 +1,96 @@
+#include "platform/systemd_unit.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace rostermark::platform {
+namespace {
+
+// Runs systemctl with the arguments (no shell); true iff it exits 0.
+bool Systemctl(std::vector<std::string> args) {
+  args.insert(args.begin(), "systemctl");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string UnitPath(const std::string& name) { return UnitFolder() + "/" + name + ".service"; }
+
+}  // namespace
+
+std::string UnitFolder() {
+  const char* folder = std::getenv("ROSTERMARK_UNIT_DIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/etc/systemd/system";
+}
+
+bool SystemdRuns() {
+  std::error_code ec;
+  return fs::is_directory("/run/systemd/system", ec);
+}
+
+std::string UnitFileText(const std::string& description, const std::string& program_path) {
+  return "[Unit]\n"
+         "Description=" + description + "\n"
+         "After=network.target\n"
+         "\n"
+         "[Service]\n"
+         "Type=notify\n"
+         "ExecStart=\"" + program_path + "\"\n"
+         "Restart=on-failure\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+UnitOutcome InstallUnit(const std::string& name, const std::string& description,
+                        const std::string& program_path) {
+  const std::string path = UnitPath(name);
+  std::error_code ec;
+  fs::create_directories(UnitFolder(), ec);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << UnitFileText(description, program_path);
+    if (!out) return {false, "Service failed on install with error: cannot write " + path};
+  }
+  if (!SystemdRuns()) {
+    return {true, "Service installed: unit written to " + path +
+                      ", but it could not be enabled because systemd is not running"};
+  }
+  if (!Systemctl({"daemon-reload"}) || !Systemctl({"enable", name + ".service"})) {
+    return {false, "Service failed on install with error: systemctl could not enable " + name};
+  }
+  return {true, "Service installed successfully"};
+}
+
+UnitOutcome UninstallUnit(const std::string& name) {
+  const std::string path = UnitPath(name);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    return {false, "Service failed on uninstall with error: " + path + " does not exist"};
+  }
+  if (SystemdRuns()) Systemctl({"disable", name + ".service"});
+  if (!fs::remove(path, ec) || ec) {
+    return {false, "Service failed on uninstall with error: cannot remove " + path};
+  }
+  if (SystemdRuns()) Systemctl({"daemon-reload"});
+  return {true, "Service uninstalled successfully"};
+}
+
+}  // namespace rostermark::platform

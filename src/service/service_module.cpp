@@ -1,0 +1,103 @@
+#include "service/service_module.h"
+
+#include <string>
+
+#include "platform/error.h"
+#include "platform/program_path.h"
+#include "service/event_log.h"
+#include "service/settings.h"
+
+namespace rostermark {
+
+TsvcRostermarkMonitor::TsvcRostermarkMonitor() { ServiceCreate(); }
+
+void TsvcRostermarkMonitor::ServiceCreate() {
+  FWebModule = std::make_unique<web::TWebModule1>();
+  FServer = std::make_unique<web::HttpServer>(
+      [module = FWebModule.get()](const web::HttpRequest& request, web::HttpResponse& response) {
+        module->HandleRequest(request, response);
+      });
+}
+
+void TsvcRostermarkMonitor::ServiceBeforeInstall() {
+  WriteEventLog(kEventInformation, "Attempting to install service");
+}
+
+void TsvcRostermarkMonitor::ServiceAfterInstall() {
+  WriteEventLog(kEventInformation, "Service Installed");
+}
+
+void TsvcRostermarkMonitor::ServiceBeforeUninstall() {
+  WriteEventLog(kEventInformation, "Attempting to uninstalled service");
+}
+
+void TsvcRostermarkMonitor::ServiceAfterUninstall() {
+  WriteEventLog(kEventInformation, "Service Uninstalled");
+}
+
+void TsvcRostermarkMonitor::ServiceStart(bool& Started) {
+  WriteEventLog(kEventInformation, "Attempting to start service " + platform::ProgramPath());
+  try {
+    StartServer();
+    WriteEventLog(kEventInformation, "Service Started");
+    Started = true;
+    WriteEventLog(kEventInformation, "Using IniFile " + GetSettingsFileName());
+  } catch (const Exception& e) {
+    Started = false;
+    WriteEventLog(kEventError, e.Message());
+  }
+}
+
+void TsvcRostermarkMonitor::ServiceExecute(platform::ServiceThread& thread) {
+  WriteEventLog(kEventInformation, "Enter Service Execute");
+  while (!thread.Terminated()) thread.ProcessRequests(true);
+  WriteEventLog(kEventInformation, "Exit Service Execute");
+}
+
+void TsvcRostermarkMonitor::ServiceStop(bool& Stopped) {
+  StopServer();
+  WriteEventLog(kEventInformation, "Service Stopped");
+  Stopped = true;
+}
+
+void TsvcRostermarkMonitor::ServicePause(bool& Paused) {
+  StopServer();
+  WriteEventLog(kEventInformation, "Service Paused");
+  Paused = true;
+}
+
+void TsvcRostermarkMonitor::ServiceContinue(bool& Continued) {
+  StartServer();
+  WriteEventLog(kEventInformation, "Service Resumed");
+  Continued = true;
+}
+
+void TsvcRostermarkMonitor::ServiceShutdown() {
+  WriteEventLog(kEventInformation, "Service Shutdown");
+}
+
+void TsvcRostermarkMonitor::StartServer() {
+  if (FServer->Active()) return;
+  try {
+    FServer->Bindings().clear();
+    // A port outside 0..65535 cannot be listened on; it fails like a port in use would.
+    const std::int32_t port = GetPortNumber();
+    if (port < 0 || port > 65535) throw Exception("Invalid port number " + std::to_string(port));
+    FServer->SetDefaultPort(static_cast<std::uint16_t>(port));
+    FServer->SetActive(true);
+    WriteEventLog(kEventInformation, "Web Server started on Port " + std::to_string(GetPortNumber()));
+  } catch (const Exception& e) {
+    WriteEventLog(kEventError, "Web Server failed to started on Port " +
+                                   std::to_string(GetPortNumber()) + ", reason: " + e.Message());
+  }
+}
+
+void TsvcRostermarkMonitor::StopServer() {
+  TerminateSessions();
+  FServer->SetActive(false);
+  FServer->Bindings().clear();
+}
+
+void TsvcRostermarkMonitor::TerminateSessions() { FWebModule->Sessions().TerminateAll(); }
+
+}  // namespace rostermark

@@ -1,0 +1,50 @@
+// TsvcRostermarkMonitor: the service module. It answers the supervisor's control requests and
+// starts and stops the embedded HTTP server, reporting every step in the event log.
+//
+// A normal start writes, in order: "Attempting to start service <program path>", "Web Server
+// started on Port <n>" (or "Web Server failed to started on Port <n>, reason: <error>", after
+// which the service still runs), "Service Started", "Using IniFile <settings path>", "Enter
+// Service Execute". A normal stop writes "Service Stopped", then "Exit Service Execute". Pause
+// and stop end every REST session, then close the listeners; continue reads "PortNumber" anew
+// and listens again. A system shutdown writes "Service Shutdown" and leaves the server alone.
+// All handlers run on the service thread.
+#pragma once
+
+#include <memory>
+
+#include "platform/service_application.h"
+#include "web/http_server.h"
+#include "web/web_module.h"
+
+namespace rostermark {
+
+inline constexpr char kServiceName[] = "svcRostermarkMonitor";
+inline constexpr char kServiceDisplayName[] = "RostermarkDatabaseMonitor";
+
+class TsvcRostermarkMonitor : public platform::ServiceModule {
+ public:
+  // Creates the module and its HTTP server (ServiceCreate).
+  TsvcRostermarkMonitor();
+
+  void ServiceBeforeInstall() override;
+  void ServiceAfterInstall() override;
+  void ServiceBeforeUninstall() override;
+  void ServiceAfterUninstall() override;
+  void ServiceStart(bool& Started) override;
+  void ServiceExecute(platform::ServiceThread& thread) override;
+  void ServiceStop(bool& Stopped) override;
+  void ServicePause(bool& Paused) override;
+  void ServiceContinue(bool& Continued) override;
+  void ServiceShutdown() override;
+
+ private:
+  void ServiceCreate();
+  void StartServer();
+  void StopServer();
+  void TerminateSessions();
+
+  std::unique_ptr<web::TWebModule1> FWebModule;
+  std::unique_ptr<web::HttpServer> FServer;
+};
+
+}  // namespace rostermark

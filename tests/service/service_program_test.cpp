@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/child_program.h"
+#include "support/http_client.h"
+#include "support/program_folder.h"
+
+namespace rostermark {
+namespace {
+
+using testing::ChildProgram;
+using testing::ProgramFolder;
+
+class ServiceProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = testing::FreePort();
+    folder_.WriteSettings("[Settings]\nPortNumber=" + std::to_string(port_) + "\n");
+  }
+  std::string ProgramPath() const { return folder_.Folder() + "/RostermarkMonitorService"; }
+  std::string SettingsPath() const { return folder_.SettingsFile(); }
+  int EchoStatus(std::uint16_t port, const std::vector<std::string>& headers = {}) {
+    try {
+      return testing::Get(port, "/datasnap/rest/TServerMonitor/EchoString/x", headers).status;
+    } catch (const std::runtime_error&) {
+      return 0;  // nothing listens
+    }
+  }
+
+  ProgramFolder folder_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(ServiceProgram, StartWritesFiveEntriesInOrderAndStopTwo) {
+  ChildProgram program(folder_.Folder(), {});
+  ASSERT_TRUE(program.WaitForEvent("4 Enter Service Execute")) << program.Stderr();
+  EXPECT_EQ(EchoStatus(port_), 200);
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+  const std::vector<std::string> expected = {
+      "4 Attempting to start service " + ProgramPath(),
+      "4 Web Server started on Port " + std::to_string(port_),
+      "4 Service Started",
+      "4 Using IniFile " + SettingsPath(),
+      "4 Enter Service Execute",
+      "4 Service Stopped",
+      "4 Exit Service Execute",
+  };
+  EXPECT_EQ(program.EventLines(), expected);
+  EXPECT_EQ(program.Stdout(), "");
+}
+
+TEST_F(ServiceProgram, PauseEndsSessionsAndContinueListensOnTheNewPort) {
+  ChildProgram program(folder_.Folder(), {}, {});
+  ASSERT_TRUE(program.WaitForEvent("4 Enter Service Execute")) << program.Stderr();
+  const auto first = testing::Get(port_, "/datasnap/rest/TServerMonitor/EchoString/x");
+  const std::string pragma = first.Header("Pragma");
+  const std::string session = "Pragma: " + pragma.substr(0, pragma.find(','));
+
+  program.Signal(SIGUSR1);
+  ASSERT_TRUE(program.WaitForEvent("4 Service Paused"));
+  EXPECT_EQ(EchoStatus(port_), 0);
+
+  const std::uint16_t new_port = testing::FreePort();
+  folder_.WriteSettings("[Settings]\nPortNumber=" + std::to_string(new_port) + "\n");
+  program.Signal(SIGUSR2);
+  ASSERT_TRUE(program.WaitForEvent("4 Service Resumed"));
+  EXPECT_TRUE(program.WaitForEvent("4 Web Server started on Port " + std::to_string(new_port)));
+  EXPECT_EQ(EchoStatus(new_port), 200);
+  EXPECT_EQ(EchoStatus(new_port, {session}), 403);  // the session ended with the pause
+  EXPECT_EQ(EchoStatus(port_), 0);
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST_F(ServiceProgram, TakenPortIsLoggedAndTheServiceRunsOnAndRetriesAfterContinue) {
+  // Another program holds the port.
+  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port_);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(listen(holder, 4), 0);
+
+  ChildProgram program(folder_.Folder(), {});
+  ASSERT_TRUE(program.WaitForEvent("4 Enter Service Execute")) << program.Stderr();
+  const auto lines = program.EventLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "1 Web Server failed to started on Port " + std::to_string(port_) +
+                          ", reason: Could not bind socket. Address and port are already in use.");
+  EXPECT_EQ(lines[2], "4 Service Started");
+  EXPECT_TRUE(program.Running());
+
+  close(holder);
+  program.Signal(SIGUSR1);
+  ASSERT_TRUE(program.WaitForEvent("4 Service Paused"));
+  program.Signal(SIGUSR2);
+  ASSERT_TRUE(program.WaitForEvent("4 Service Resumed"));
+  EXPECT_EQ(EchoStatus(port_), 200) << program.Stderr();
+  program.Signal(SIGINT);
+  EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST_F(ServiceProgram, InstallAndUninstallWriteAndRemoveTheUnit) {
+  const std::string units = folder_.Folder() + "/units";
+  const std::string unit = units + "/svcRostermarkMonitor.service";
+  {
+    ChildProgram install(folder_.Folder(), {"/install", "/silent"},
+                         {"ROSTERMARK_UNIT_DIR=" + units});
+    EXPECT_EQ(install.Wait(), 0);
+    EXPECT_EQ(install.Stdout(), "");
+    const std::vector<std::string> expected = {"4 Attempting to install service",
+                                               "4 Service Installed"};
+    EXPECT_EQ(install.EventLines(), expected);
+    EXPECT_EQ(install.Stderr().find("could not be enabled"), std::string::npos);
+  }
+  const std::string text = testing::ReadFile(unit);
+  for (const std::string line :
+       {"Description=RostermarkDatabaseMonitor", "Type=notify", "Restart=on-failure",
+        "WantedBy=multi-user.target"}) {
+    EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
+  }
+  EXPECT_NE(text.find("\nExecStart=\"" + ProgramPath() + "\"\n"), std::string::npos) << text;
+
+  // Without SILENT the outcome is printed; UNINSTALL removes the unit.
+  ChildProgram uninstall(folder_.Folder(), {"-UnInstall"}, {"ROSTERMARK_UNIT_DIR=" + units});
+  EXPECT_EQ(uninstall.Wait(), 0);
+  EXPECT_NE(uninstall.Stdout().find("uninstalled"), std::string::npos) << uninstall.Stdout();
+  EXPECT_FALSE(std::filesystem::exists(unit));
+  ChildProgram again(folder_.Folder(), {"-uninstall"}, {"ROSTERMARK_UNIT_DIR=" + units});
+  EXPECT_EQ(again.Wait(), 1);
+}
+
+}  // namespace
+}  // namespace rostermark
