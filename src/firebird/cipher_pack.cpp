@@ -233,7 +233,10 @@ std::string EncryptString(std::string_view text, const Key128& key, const Block6
 }
 
 std::string DecryptString(std::string_view stored, const Key128& key) {
-  const std::string bytes = Base64Decode(stored);
+  return DecryptBlocks(Base64Decode(stored), key);
+}
+
+std::string DecryptBlocks(std::string_view bytes, const Key128& key) {
   if (bytes.size() < 16) throw Exception("Invalid file format");
   const Block64 mask = BlockMask(key);
   const std::size_t blocks = bytes.size() / 8;

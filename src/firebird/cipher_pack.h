@@ -41,4 +41,7 @@ std::string EncryptString(std::string_view text, const Key128& key, const Block6
 // whole block are ignored. The bytes are returned as they are (not checked as UTF-8).
 std::string DecryptString(std::string_view stored, const Key128& key);
 
+// DecryptString after the Base64 step: the decoded bytes.
+std::string DecryptBlocks(std::string_view bytes, const Key128& key);
+
 }  // namespace rostermark::cipher

@@ -79,7 +79,9 @@ cipher::Key128 SysdbaKey() {
 }
 
 std::string DecryptString(std::string_view stored) {
-  return text::Sanitize(cipher::DecryptString(stored, SysdbaKey()));
+  // A damaged value is reported as such even where the key's pass phrase is missing.
+  const std::string bytes = cipher::Base64Decode(stored);
+  return text::Sanitize(cipher::DecryptBlocks(bytes, SysdbaKey()));
 }
 
 }  // namespace rostermark

@@ -20,8 +20,8 @@ std::vector<ProcessEntry> SnapshotProcesses() {
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
     std::error_code link_error;
     const auto exe = std::filesystem::read_symlink(entry.path() / "exe", link_error);
-    processes.push_back({static_cast<pid_t>(std::atoi(name.c_str())),
-                         link_error ? std::string() : exe.string()});
+    processes.push_back(
+        {static_cast<pid_t>(std::atoi(name.c_str())), link_error ? std::string() : exe.string()});
   }
   std::sort(processes.begin(), processes.end(),
             [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });

@@ -1,14 +1,13 @@
 // Installation discovery, aliases, the constructor's local number and database sizes, on real
 // files in a temporary folder.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "firebird/alias_file.h"
 #include "firebird/firebird_folder.h"
@@ -52,13 +51,14 @@ class DiscoveryTest : public ::testing::Test {
     return path;
   }
   void WriteRegistry(const std::string& values, const std::string& key =
-                                                     "SOFTWARE\\Firebird Project\\Firebird "
-                                                     "Server\\Instances") const {
-    root_.WriteFile("registry.reg", "Windows Registry Editor Version 5.00\r\n\r\n"
-                                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n"
-                                    "\"Firebird 2.5\"=\"/nowhere/Firebird_2_5/\"\r\n\r\n"
-                                    "[HKEY_LOCAL_MACHINE\\" +
-                                        key + "]\r\n" + values);
+                                                    "SOFTWARE\\Firebird Project\\Firebird "
+                                                    "Server\\Instances") const {
+    root_.WriteFile("registry.reg",
+                    "Windows Registry Editor Version 5.00\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n"
+                    "\"Firebird 2.5\"=\"/nowhere/Firebird_2_5/\"\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\" +
+                        key + "]\r\n" + values);
   }
   std::string ErrorOf() const {
     try {
@@ -110,10 +110,11 @@ TEST_F(DiscoveryTest, FallsBackToProgramFilesThenFails) {
 TEST_F(DiscoveryTest, RegistryExportsOfWindowsAreRead) {
   const std::string registered = MakeFolder("x/Firebird_2_5");
   // A 64-bit machine's export holds the 32-bit view below WOW6432Node; Windows writes UTF-16LE.
-  const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n"
-                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Firebird Project\\"
-                           "Firebird Server\\Instances]\r\n\"Firebird 2.5\"=\"" +
-                           RegEscape(registered) + "\"\r\n";
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Firebird Project\\"
+      "Firebird Server\\Instances]\r\n\"Firebird 2.5\"=\"" +
+      RegEscape(registered) + "\"\r\n";
   std::string utf16 = "\xFF\xFE";
   for (char c : text) {
     utf16 += c;

@@ -1,10 +1,9 @@
 // Password resolution: the order of the sources and the derivation from the local number, with
 // a real secrets file and a real sibling settings file beside a temporary program folder.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "firebird/cipher_pack.h"
 #include "firebird/sysdba_utils.h"
@@ -20,8 +19,7 @@ using testing::ProgramFolder;
 // 105 characters; its letters lower-case to themselves or to a distinct neighbour, so every
 // position below shows in the result.
 const std::string kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz" +
-    std::string(43, '.');
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz" + std::string(43, '.');
 
 std::string At(std::initializer_list<int> positions) {
   std::string out;

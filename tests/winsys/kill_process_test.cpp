@@ -2,6 +2,7 @@
 // temporary folder, a subfolder of it and a folder whose name only begins alike.
 #include "winsys/kill_process.h"
 
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,8 +14,6 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/error.h"
 #include "platform/processes.h"
