@@ -2,7 +2,7 @@
 
 #include <errno.h>
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/command_line.h"
@@ -31,6 +31,17 @@ std::size_t CompletePrefix(const char* data, std::size_t size) {
   return size;
 }
 
+// Hands a chunk on as well-formed UTF-8; plain ASCII (most tool output) goes without a copy.
+void Deliver(const OutputCallback& OnOutput, std::string_view chunk) {
+  bool ascii = true;
+  for (const char c : chunk) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    OnOutput(chunk);
+  } else {
+    OnOutput(text::Sanitize(chunk));
+  }
+}
+
 }  // namespace
 
 std::uint32_t ExecuteCommand(std::string_view ApplicationName, std::string_view CommandLine,
@@ -49,20 +60,26 @@ std::uint32_t ExecuteCommand(std::string_view ApplicationName, std::string_view 
     return static_cast<std::uint32_t>(start_error);
   }
 
-  std::array<char, kOutputChunkSize> buffer;
-  std::size_t held = 0;  // bytes of an unfinished character kept from the previous read
+  // Reads are larger than a chunk and cut into chunks, which gives the chunks of successive
+  // reads of kOutputChunkSize bytes at a fraction of the system calls.
+  std::vector<char> buffer(64 * 1024);
+  std::size_t held = 0;  // bytes of an unfinished character kept for the next read
   while (true) {
     const std::size_t n = child.Read(buffer.data() + held, buffer.size() - held);
     if (n == 0) break;
     const std::size_t size = held + n;
-    const std::size_t complete = CompletePrefix(buffer.data(), size);
-    if (complete > 0) {
-      OnOutput(text::Sanitize(std::string_view(buffer.data(), complete)));
-      std::memmove(buffer.data(), buffer.data() + complete, size - complete);
+    std::size_t pos = 0;
+    while (pos < size) {
+      const std::size_t piece =
+          CompletePrefix(buffer.data() + pos, std::min(kOutputChunkSize, size - pos));
+      if (piece == 0) break;  // only the start of a character is left
+      Deliver(OnOutput, std::string_view(buffer.data() + pos, piece));
+      pos += piece;
     }
-    held = size - complete;
+    std::memmove(buffer.data(), buffer.data() + pos, size - pos);
+    held = size - pos;
   }
-  if (held > 0) OnOutput(text::Sanitize(std::string_view(buffer.data(), held)));
+  if (held > 0) Deliver(OnOutput, std::string_view(buffer.data(), held));
   return static_cast<std::uint32_t>(child.Wait());
 }
 

@@ -2,9 +2,10 @@
 // streams what it writes to standard output and standard error to a callback in chunks, and
 // returns its exit code.
 //
-// Chunks: each holds at most kOutputChunkSize bytes, the bytes of one read of the tool's output
-// (plus at most three bytes held back from the previous read so that no chunk ends inside a
-// UTF-8 character); bytes that are not UTF-8 arrive as U+FFFD. Chunks are not aligned to lines.
+// Chunks: the tool's output in arrival order, cut as successive reads of at most
+// kOutputChunkSize bytes would cut it (a chunk may end up to three bytes early so that none ends
+// inside a UTF-8 character); bytes that are not UTF-8 arrive as U+FFFD. Chunks are not aligned to
+// lines.
 //
 // Exit code: the tool's own; 128 + the signal number when a signal ended it; the errno (2 for a
 // missing program file) when it could not be started, after one callback with
