@@ -1,5 +1,6 @@
 // What the engine hands to its tools (arguments and environment, recorded by a stand-in tool in
 // a temporary installation folder), the parsing of gstat's header, and KillTasks.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -7,8 +8,6 @@
 
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "firebird/firebird_utils.h"
 #include "platform/error.h"
@@ -40,7 +39,8 @@ TEST(ParseSweepInterval, FindsTheExactCaseLabel) {
     std::string output;
     std::string message;
   } errors[] = {
-      {"SWEEP INTERVAL: 100\n", "Sweep Interval not returned by GStat\r\n\r\nSWEEP INTERVAL: 100\n"},
+      {"SWEEP INTERVAL: 100\n",
+       "Sweep Interval not returned by GStat\r\n\r\nSWEEP INTERVAL: 100\n"},
       {"", "Sweep Interval not returned by GStat\r\n\r\n"},
       {"Sweep interval: often\n", "'often' is not a valid integer value"},
   };
