@@ -135,8 +135,8 @@ std::int32_t ParseSweepInterval(std::string_view output) {
   for (const auto& raw : platform::SplitLines(output)) {
     const std::string line(text::Trim(raw));
     if (line.find(kLabel) == std::string::npos) continue;
-    // The label is found in exact case; its removal ignores case, as the first match may
-    // differ only there from an earlier look-alike on the same line.
+    // The line is chosen by the exact-case label, but the first occurrence in any case is cut
+    // out (a line such as "SWEEP INTERVAL: Sweep interval: 5" loses its first label).
     std::string rest = line;
     const std::string lower = text::ToLowerAscii(line);
     const auto at = lower.find(text::ToLowerAscii(kLabel));
