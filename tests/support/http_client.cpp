@@ -65,8 +65,8 @@ HttpConnection::HttpConnection(const std::string& address, std::uint16_t port,
     close(fd_);
     throw std::runtime_error("connect failed: " + message);
   }
-  host_header_ = (storage.ss_family == AF_INET6 ? "[" + address + "]" : address) + ":" +
-                 std::to_string(port);
+  host_header_ =
+      (storage.ss_family == AF_INET6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
 HttpConnection::~HttpConnection() {
@@ -118,8 +118,8 @@ RawResponse HttpConnection::Read(int timeout_ms) {
   while (line_end != std::string::npos && line_end < head.size()) {
     const size_t start = line_end + 2;
     line_end = head.find("\r\n", start);
-    const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos
-                                                                              : line_end - start);
+    const std::string line =
+        head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
     const size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     response.headers.emplace_back(line.substr(0, colon),

@@ -1,0 +1,123 @@
+// The command runner and the engine against the plain tools, measured in the same run:
+//  - Spawn/*: a program that exits at once, through ExecuteCommand and through posix_spawn +
+//    waitpid;
+//  - Output/*: 200 MB written by a tool, collected by the runner and written into /dev/null;
+//  - Gfix/*: gfix -sweep through TFirebirdUtilities and run directly, on a private server
+//    (set RM_FIREBIRD_STATE to the state folder of tests/fixtures/firebird-start.sh; skipped
+//    otherwise).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "firebird/firebird_utils.h"
+#include "firebird/run_command.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr long kOutputBytes = 200L << 20;
+
+// posix_spawn + waitpid, standard output and error into /dev/null.
+int SpawnPlain(const std::string& program, std::vector<std::string> args,
+               std::vector<std::string> extra_env = {}) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings = extra_env;
+  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  std::vector<char*> env;
+  for (auto& e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
+  pid_t pid = -1;
+  int status = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data()) == 0) {
+    waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return status;
+}
+
+void Spawn_ExecuteCommand(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(rostermark::ExecuteCommand("", "/bin/true", [](std::string_view) {}));
+  }
+}
+BENCHMARK(Spawn_ExecuteCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Spawn_PosixSpawn(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(SpawnPlain("/bin/true", {"true"}));
+}
+BENCHMARK(Spawn_PosixSpawn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Output_Runner(benchmark::State& state) {
+  const std::string command = "/usr/bin/head -c " + std::to_string(kOutputBytes) + " /dev/zero";
+  for (auto _ : state) {
+    std::size_t total = 0;
+    rostermark::ExecuteCommand("", command, [&total](std::string_view c) { total += c.size(); });
+    if (total != static_cast<std::size_t>(kOutputBytes)) state.SkipWithError("bytes lost");
+  }
+  state.SetBytesProcessed(state.iterations() * kOutputBytes);
+}
+BENCHMARK(Output_Runner)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void Output_IntoDevNull(benchmark::State& state) {
+  for (auto _ : state) {
+    SpawnPlain("/usr/bin/head", {"head", "-c", std::to_string(kOutputBytes), "/dev/zero"});
+  }
+  state.SetBytesProcessed(state.iterations() * kOutputBytes);
+}
+BENCHMARK(Output_IntoDevNull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The private server's state folder, or empty.
+std::string StateDir() {
+  const char* env = std::getenv("RM_FIREBIRD_STATE");
+  return env != nullptr ? env : "";
+}
+
+std::string Password(const std::string& state_dir) {
+  std::ifstream in(state_dir + "/sysdba.password");
+  std::string password;
+  std::getline(in, password);
+  return password;
+}
+
+void Gfix_Engine(benchmark::State& state) {
+  const std::string dir = StateDir();
+  if (dir.empty()) return state.SkipWithError("RM_FIREBIRD_STATE not set");
+  setenv("ROSTERMARK_REGISTRY", (dir + "/registry.reg").c_str(), 1);
+  const rostermark::TFirebirdUtilities utilities("1", dir + "/probe.fdb", Password(dir));
+  std::string output;
+  for (auto _ : state) {
+    if (utilities.Sweep(output) != 0) state.SkipWithError(output.c_str());
+  }
+}
+BENCHMARK(Gfix_Engine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+
+void Gfix_Direct(benchmark::State& state) {
+  const std::string dir = StateDir();
+  if (dir.empty()) return state.SkipWithError("RM_FIREBIRD_STATE not set");
+  const std::string password = Password(dir);
+  for (auto _ : state) {
+    if (SpawnPlain("/usr/bin/gfix",
+                   {"gfix", "-sweep", "localhost/3053:" + dir + "/probe.fdb", "-user", "sysdba"},
+                   {"ISC_USER=sysdba", "ISC_PASSWORD=" + password}) != 0) {
+      state.SkipWithError("gfix failed");
+    }
+  }
+}
+BENCHMARK(Gfix_Direct)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+
+}  // namespace
+
+BENCHMARK_MAIN();

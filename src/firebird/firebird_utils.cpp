@@ -1,0 +1,152 @@
+#include "firebird/firebird_utils.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "firebird/alias_file.h"
+#include "firebird/firebird_folder.h"
+#include "firebird/run_command.h"
+#include "firebird/sysdba_utils.h"
+#include "platform/command_line.h"
+#include "platform/error.h"
+#include "platform/file_size.h"
+#include "platform/ini_file.h"
+#include "platform/text.h"
+#include "platform/text_file.h"
+#include "winsys/kill_process.h"
+
+namespace rostermark {
+
+namespace {
+
+bool IsExistingFile(const std::string& path) {
+  struct stat entry {};
+  return stat(path.c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode);
+}
+
+std::vector<platform::EnvironmentEntry> ToolEnvironment(std::string password) {
+  return {{"ISC_USER", "sysdba"}, {"ISC_PASSWORD", std::move(password)}};
+}
+
+std::string Program(const std::string& folder, const char* tool) {
+  return "\"" + folder + "bin/" + tool + "\"";
+}
+
+[[noreturn]] void NotAnInteger(std::string_view text) {
+  throw Exception("'" + std::string(text) + "' is not a valid integer value");
+}
+
+}  // namespace
+
+TFirebirdUtilities::TFirebirdUtilities(std::string_view Local, std::string_view db,
+                                       std::string_view CustomPassword)
+    : FCustomPassword(CustomPassword) {
+  for (char c : Local) {
+    if (c >= '0' && c <= '9') FLocalNumber += c;
+  }
+  if (FLocalNumber.size() < 4) FLocalNumber.insert(0, 4 - FLocalNumber.size(), '0');
+  if (db.empty()) return;
+  const std::string name(db);
+  FDatabaseName = IsExistingFile(name) ? name : GetAliasPath(GetFirebirdFolder(), name);
+}
+
+std::int32_t TFirebirdUtilities::GetDatabaseSize(std::string& AOutput,
+                                                 std::int64_t& fileSize) const {
+  fileSize = platform::GetFileSize64(FDatabaseName);
+  if (fileSize == -1) {
+    AOutput = "Invalid file handle ";
+    return 1;
+  }
+  return 0;
+}
+
+std::string TFirebirdUtilities::GetPassword() const {
+  if (!FCustomPassword.empty()) return FCustomPassword;
+  std::int32_t number = 0;
+  if (!platform::ParseIniInteger(FLocalNumber, number) || number < 0) NotAnInteger(FLocalNumber);
+  return GetSysdbaPassword(number, true);
+}
+
+std::int32_t TFirebirdUtilities::RunGfix(std::string_view option, std::string& AOutput) const {
+  const std::string folder = GetFirebirdFolder();
+  const std::string password = GetPassword();
+  const std::string command = Program(folder, "gfix") + " " + std::string(option) + " " +
+                              platform::QuoteArgument("localhost/3053:" + FDatabaseName) +
+                              " -user sysdba";
+  return RunCommandCollecting(command, AOutput, ToolEnvironment(password));
+}
+
+std::int32_t TFirebirdUtilities::ClearForcedWrites(std::string& AOutput) const {
+  return RunGfix("-write async", AOutput);
+}
+
+std::int32_t TFirebirdUtilities::SetForcedWrites(std::string& AOutput) const {
+  return RunGfix("-write sync", AOutput);
+}
+
+std::int32_t TFirebirdUtilities::Online(std::string& AOutput) const {
+  return RunGfix("-online normal", AOutput);
+}
+
+std::int32_t TFirebirdUtilities::Shutdown(std::string& AOutput) const {
+  return RunGfix("-shut multi -tran 5", AOutput);
+}
+
+std::int32_t TFirebirdUtilities::Sweep(std::string& AOutput) const {
+  return RunGfix("-sweep", AOutput);
+}
+
+std::int32_t TFirebirdUtilities::Validate(std::string& AOutput) const {
+  return RunGfix("-validate -z", AOutput);
+}
+
+std::int32_t TFirebirdUtilities::SetSweepInterval(std::string& AOutput,
+                                                  std::int32_t interval) const {
+  if (interval < 1) {
+    throw Exception(std::to_string(interval) + " is not a valid Firebird Sweep interval");
+  }
+  return RunGfix("-housekeeping " + std::to_string(interval), AOutput);
+}
+
+std::int32_t TFirebirdUtilities::GetSweepInterval(std::string& AOutput,
+                                                  std::int32_t& interval) const {
+  const std::string folder = GetFirebirdFolder();
+  const std::string password = GetPassword();
+  const std::string command = Program(folder, "gstat") + " -header " +
+                              platform::QuoteArgument(FDatabaseName) + " -user sysdba";
+  const std::int32_t result = RunCommandCollecting(command, AOutput, ToolEnvironment(password));
+  interval = ParseSweepInterval(AOutput);
+  return result;
+}
+
+std::int32_t TFirebirdUtilities::KillTasks(std::string& AOutput) const {
+  if (KillFolderProcesses(GetFirebirdFolder() + "bin")) {
+    AOutput = "All Firebird processes terminated";
+    return 0;
+  }
+  AOutput = "One or more Firebird processes did not terminate";
+  return 1;
+}
+
+std::int32_t ParseSweepInterval(std::string_view output) {
+  static constexpr std::string_view kLabel = "Sweep interval:";
+  for (const auto& raw : platform::SplitLines(output)) {
+    const std::string line(text::Trim(raw));
+    if (line.find(kLabel) == std::string::npos) continue;
+    // The line is chosen by the exact-case label, but the first occurrence in any case is cut
+    // out (a line such as "SWEEP INTERVAL: Sweep interval: 5" loses its first label).
+    std::string rest = line;
+    const std::string lower = text::ToLowerAscii(line);
+    const auto at = lower.find(text::ToLowerAscii(kLabel));
+    rest.erase(at, kLabel.size());
+    const std::string_view number = text::Trim(rest);
+    std::int32_t value = 0;
+    if (!platform::ParseIniInteger(number, value)) NotAnInteger(number);
+    return value;
+  }
+  throw Exception("Sweep Interval not returned by GStat\r\n\r\n" + std::string(output));
+}
+
+}  // namespace rostermark

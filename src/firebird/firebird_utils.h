@@ -1,0 +1,72 @@
+// TFirebirdUtilities: the engine that maintains one database of the local Firebird server
+// through its console tools (gfix, gstat), plus the database size and the end of the server's
+// processes.
+//
+// One object serves one operation of one request thread and is then released; nothing is
+// cached: the installation folder, aliases and password are looked up afresh by every
+// operation. Operations return a result code (0 success, otherwise the tool's exit code or the
+// runner's codes, see firebird/run_command.h) and put their text into AOutput, which they
+// replace. They throw Exception for a broken environment (no installation folder, unknown
+// alias, missing secrets, invalid sweep interval, unparsable gstat output).
+//
+// The administrator password reaches the tools only through their environment (ISC_USER,
+// ISC_PASSWORD); command lines carry "-user sysdba" and no password, and no output or message
+// of this class holds it. Database paths reach the tools as one argument each, unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rostermark {
+
+class TFirebirdUtilities {
+ public:
+  // Local: the site's local number as configured (only its digits count; padded to at least
+  // four with leading zeros). db: a database file path, or an alias of the local server, or
+  // empty. CustomPassword: an administrator password that overrides every other source.
+  // Throws the alias lookup's Exception when db is not an existing file and not a known alias.
+  TFirebirdUtilities(std::string_view Local, std::string_view db, std::string_view CustomPassword);
+
+  // fileSize := the database file's size; 1 and "Invalid file handle " when it is missing or
+  // a folder (AOutput is left alone on success).
+  std::int32_t GetDatabaseSize(std::string& AOutput, std::int64_t& fileSize) const;
+
+  std::int32_t ClearForcedWrites(std::string& AOutput) const;  // gfix -write async
+  std::int32_t SetForcedWrites(std::string& AOutput) const;    // gfix -write sync
+  std::int32_t Online(std::string& AOutput) const;             // gfix -online normal
+  std::int32_t Shutdown(std::string& AOutput) const;           // gfix -shut multi -tran 5
+  std::int32_t Sweep(std::string& AOutput) const;              // gfix -sweep
+  std::int32_t Validate(std::string& AOutput) const;           // gfix -validate -z
+  // Throws Exception "<interval> is not a valid Firebird Sweep interval" below 1, before any
+  // tool runs.
+  std::int32_t SetSweepInterval(std::string& AOutput, std::int32_t interval) const;
+  // Runs gstat -header and parses its output whatever the exit code (ParseSweepInterval).
+  std::int32_t GetSweepInterval(std::string& AOutput, std::int32_t& interval) const;
+  // Ends every process that runs from the installation's bin folder: 0 and "All Firebird
+  // processes terminated", or 1 and "One or more Firebird processes did not terminate". The
+  // privilege step's Exception passes.
+  std::int32_t KillTasks(std::string& AOutput) const;
+
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  const std::string& LocalNumber() const { return FLocalNumber; }
+  std::int32_t Port() const { return FPort; }
+
+ private:
+  std::int32_t RunGfix(std::string_view option, std::string& AOutput) const;
+  // The password: FCustomPassword, else the one resolved for FLocalNumber.
+  std::string GetPassword() const;
+
+  std::string FDatabaseName;
+  std::string FLocalNumber;
+  std::int32_t FPort = 3053;
+  std::string FCustomPassword;
+};
+
+// The sweep interval of gstat -header output: the first line (trimmed) that contains
+// "Sweep interval:" in exactly that case, with that text removed and the rest trimmed, as an
+// integer. Throws Exception "Sweep Interval not returned by GStat\r\n\r\n<output>" when no line
+// matches and "'<text>' is not a valid integer value" when the rest is not a number.
+std::int32_t ParseSweepInterval(std::string_view output);
+
+}  // namespace rostermark

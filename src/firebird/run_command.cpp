@@ -1,0 +1,100 @@
+#include "firebird/run_command.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/command_line.h"
+#include "platform/text.h"
+
+namespace rostermark {
+
+namespace {
+
+// The length of the longest prefix of data that ends on a UTF-8 character boundary, looking
+// back at most three bytes for a character that is not complete yet.
+std::size_t CompletePrefix(const char* data, std::size_t size) {
+  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(data[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // continuation byte: look further back
+    std::size_t length = 1;
+    if ((byte & 0xE0) == 0xC0) {
+      length = 2;
+    } else if ((byte & 0xF0) == 0xE0) {
+      length = 3;
+    } else if ((byte & 0xF8) == 0xF0) {
+      length = 4;
+    }
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
+// Hands a chunk on as well-formed UTF-8; plain ASCII (most tool output) goes without a copy.
+void Deliver(const OutputCallback& OnOutput, std::string_view chunk) {
+  bool ascii = true;
+  for (const char c : chunk) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    OnOutput(chunk);
+  } else {
+    OnOutput(text::Sanitize(chunk));
+  }
+}
+
+}  // namespace
+
+std::uint32_t ExecuteCommand(std::string_view ApplicationName, std::string_view CommandLine,
+                             const OutputCallback& OnOutput,
+                             const std::vector<platform::EnvironmentEntry>& Environment) {
+  const std::vector<std::string> argv = platform::SplitCommandLine(CommandLine);
+  const std::string program = ApplicationName.empty()
+                                  ? (argv.empty() ? std::string() : argv.front())
+                                  : std::string(ApplicationName);
+  platform::ChildProcess child;
+  const int start_error =
+      argv.empty() || program.empty() ? ENOENT : child.Start(program, argv, Environment);
+  if (start_error == EMFILE || start_error == ENFILE) return 1;  // no pipe
+  if (start_error != 0) {
+    OnOutput("CreateProcess failed");
+    return static_cast<std::uint32_t>(start_error);
+  }
+
+  // Reads are larger than a chunk and cut into chunks, which gives the chunks of successive
+  // reads of kOutputChunkSize bytes at a fraction of the system calls.
+  std::vector<char> buffer(64 * 1024);
+  std::size_t held = 0;  // bytes of an unfinished character kept for the next read
+  while (true) {
+    const std::size_t n = child.Read(buffer.data() + held, buffer.size() - held);
+    if (n == 0) break;
+    const std::size_t size = held + n;
+    std::size_t pos = 0;
+    while (pos < size) {
+      const std::size_t piece =
+          CompletePrefix(buffer.data() + pos, std::min(kOutputChunkSize, size - pos));
+      if (piece == 0) break;  // only the start of a character is left
+      Deliver(OnOutput, std::string_view(buffer.data() + pos, piece));
+      pos += piece;
+    }
+    std::memmove(buffer.data(), buffer.data() + pos, size - pos);
+    held = size - pos;
+  }
+  if (held > 0) Deliver(OnOutput, std::string_view(buffer.data(), held));
+  return static_cast<std::uint32_t>(child.Wait());
+}
+
+std::int32_t RunCommandCollecting(std::string_view CommandLine, std::string& Output,
+                                  const std::vector<platform::EnvironmentEntry>& Environment) {
+  std::string collected;
+  const std::uint32_t code = ExecuteCommand(
+      "", CommandLine,
+      [&collected](std::string_view chunk) {
+        collected.append(chunk);
+        collected.append("\r\n");
+      },
+      Environment);
+  Output = std::move(collected);
+  return static_cast<std::int32_t>(code);
+}
+
+}  // namespace rostermark

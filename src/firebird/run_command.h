@@ -1,0 +1,45 @@
+// The console command runner: runs one tool from a complete command line, with no shell,
+// streams what it writes to standard output and standard error to a callback in chunks, and
+// returns its exit code.
+//
+// Chunks: the tool's output in arrival order, cut as successive reads of at most
+// kOutputChunkSize bytes would cut it (a chunk may end up to three bytes early so that none ends
+// inside a UTF-8 character); bytes that are not UTF-8 arrive as U+FFFD. Chunks are not aligned to
+// lines.
+//
+// Exit code: the tool's own; 128 + the signal number when a signal ended it; the errno (2 for a
+// missing program file) when it could not be started, after one callback with
+// "CreateProcess failed"; 1 when no pipe could be made (no callback). The call returns as soon
+// as the tool has ended and its output is read. Blocks the calling thread; no shared state.
+// An exception from the callback passes to the caller after the tool has been ended and every
+// descriptor closed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/child_process.h"
+
+namespace rostermark {
+
+inline constexpr std::size_t kOutputChunkSize = 2400;
+
+using OutputCallback = std::function<void(std::string_view chunk)>;
+
+// ApplicationName: the program file to run; when empty, the first token of CommandLine names it
+// (searched in PATH when it holds no '/'). CommandLine is split by the Windows rules
+// (platform/command_line.h). Environment: entries set for the tool on top of the service's own.
+std::uint32_t ExecuteCommand(std::string_view ApplicationName, std::string_view CommandLine,
+                             const OutputCallback& OnOutput,
+                             const std::vector<platform::EnvironmentEntry>& Environment = {});
+
+// Runs the command line and gathers its output: each chunk followed by CR LF, joined. Returns
+// the exit code as a signed 32-bit value.
+std::int32_t RunCommandCollecting(std::string_view CommandLine, std::string& Output,
+                                  const std::vector<platform::EnvironmentEntry>& Environment = {});
+
+}  // namespace rostermark

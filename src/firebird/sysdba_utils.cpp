@@ -1,0 +1,87 @@
+#include "firebird/sysdba_utils.h"
+
+#include "platform/error.h"
+#include "platform/ini_file.h"
+#include "platform/secrets_file.h"
+#include "platform/text.h"
+#include "service/settings.h"
+
+namespace rostermark {
+
+namespace {
+
+constexpr std::size_t kAlphabetSize = 105;
+
+std::string RequiredSecret(const platform::IniFile& secrets, const char* key) {
+  std::string value = secrets.ReadString(platform::kSecretsSection, key, "");
+  if (value.empty()) {
+    throw Exception(std::string(key) + " not specified in " + platform::SecretsFileName());
+  }
+  return value;
+}
+
+// The repeated digit sum of a positive number (1 to 9).
+int DigitRoot(std::string digits) {
+  while (digits.size() > 1) {
+    int sum = 0;
+    for (char c : digits) sum += c - '0';
+    digits = std::to_string(sum);
+  }
+  return digits[0] - '0';
+}
+
+}  // namespace
+
+std::string DerivePassword(std::int32_t local_number, std::string_view alphabet) {
+  const bool odd = local_number % 2 != 0;
+  const int step = odd ? -1 : 1;
+  int position = odd ? static_cast<int>(kAlphabetSize) + 1 : 0;
+  const std::string digits = std::to_string(local_number);
+  const int root = DigitRoot(digits) * step;
+  std::string seed = digits;
+  while (seed.size() < 4) seed += seed;
+  std::string password;
+  for (int i = 1; i <= 8; ++i) {
+    position += i % 2 == 1 ? root : (seed[i / 2 - 1] - '0') * step;
+    password += alphabet[static_cast<std::size_t>(position - 1)];
+  }
+  return text::ToLowerAscii(password);
+}
+
+std::string GetSysdbaPassword(std::int32_t local_number, bool use_ini_file) {
+  if (use_ini_file) {
+    std::string stored = ReadCustomPassword(SysdbaIniFolder(), SysdbaIniFileName);
+    if (!stored.empty()) return stored;
+  }
+  if (local_number < 0) throw Exception(std::to_string(local_number) + " is not a local number");
+  const platform::IniFile secrets = platform::OpenSecretsFile();
+  if (local_number == 0) return RequiredSecret(secrets, "DefaultSysdbaPassword");
+  const std::string alphabet = RequiredSecret(secrets, "PasswordAlphabet");
+  if (alphabet.size() != kAlphabetSize) {
+    throw Exception("PasswordAlphabet in " + platform::SecretsFileName() + " must hold " +
+                    std::to_string(kAlphabetSize) + " characters");
+  }
+  return DerivePassword(local_number, alphabet);
+}
+
+std::string ReadCustomPassword(const std::string& folder, const std::string& file_name) {
+  std::string base = folder;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  const auto slash = file_name.rfind('/');
+  const std::string path =
+      base + "/" + (slash == std::string::npos ? file_name : file_name.substr(slash + 1));
+  const std::string stored = platform::IniFile(path).ReadString("Custom", "Data", "");
+  return stored.empty() ? std::string() : DecryptString(stored);
+}
+
+cipher::Key128 SysdbaKey() {
+  return cipher::KeyFromPassPhrase(RequiredSecret(platform::OpenSecretsFile(), "SysdbaPassPhrase"));
+}
+
+std::string DecryptString(std::string_view stored) {
+  // A damaged value is reported as such even where the key's pass phrase is missing.
+  const std::string bytes = cipher::Base64Decode(stored);
+  return text::Sanitize(cipher::DecryptBlocks(bytes, SysdbaKey()));
+}
+
+}  // namespace rostermark

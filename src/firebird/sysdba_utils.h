@@ -1,0 +1,41 @@
+// The Firebird administrator (SYSDBA) password: the stored value of the sibling utility, the
+// server's factory default, or the password derived from the site's local number.
+//
+// Secrets come from the secrets file (platform/secrets_file.h), section "Secrets":
+// "PasswordAlphabet" (the 105-character table of the derivation), "SysdbaPassPhrase" (the pass
+// phrase of the stored value's key) and "DefaultSysdbaPassword" (the server's factory-default
+// password). Everything is read afresh on each call, so edits count from the next command line.
+// Passwords are returned to the caller only: never logged. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "firebird/cipher_pack.h"
+
+namespace rostermark {
+
+// The password for the local number. When use_ini_file is set, a non-empty stored value of the
+// sibling settings file wins; otherwise local number 0 gives DefaultSysdbaPassword and any
+// other number the derived password: 8 lower-case characters of PasswordAlphabet. Throws
+// Exception when a secret it needs is missing (naming the key and the file), when the stored
+// value is damaged, or when local_number is negative.
+std::string GetSysdbaPassword(std::int32_t local_number, bool use_ini_file);
+
+// The derivation alone, with the alphabet given. REQUIRES: alphabet holds 105 characters,
+// local_number > 0.
+std::string DerivePassword(std::int32_t local_number, std::string_view alphabet);
+
+// The decrypted value "Data" of section "Custom" of the file "<folder>/<file name>" (a trailing
+// '/' of folder is dropped; only the file-name part of file_name counts); empty when the file,
+// section or value is absent. Throws what DecryptString throws.
+std::string ReadCustomPassword(const std::string& folder, const std::string& file_name);
+
+// The key of stored values, generated from SysdbaPassPhrase. Throws Exception when it is missing.
+cipher::Key128 SysdbaKey();
+
+// The text of a stored value under SysdbaKey (bytes that are not UTF-8 become U+FFFD).
+std::string DecryptString(std::string_view stored);
+
+}  // namespace rostermark

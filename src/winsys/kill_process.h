@@ -1,0 +1,24 @@
+// Ending, by force, every process that runs from a given folder.
+//
+// KillFolderProcesses(Folder): enables the debug privilege (on Linux: requires CAP_KILL), then
+// sends SIGKILL to every process whose executable's folder (its path up to the last '/') equals
+// Folder, letters A-Z compared without regard to case; processes in subfolders or in folders
+// whose names merely begin alike are not chosen. Returns true when every chosen process was
+// signalled (also when none was chosen or no process list could be taken), false when at least
+// one could not be; does not wait for them to exit. Throws Exception only from the privilege
+// step, and then ends nothing. Any thread; no state of its own.
+#pragma once
+
+#include <string_view>
+
+namespace rostermark {
+
+// Switches the named privilege on or off. The only privilege with a stand-in is the debug
+// privilege, held when the process has CAP_KILL; enabling it without CAP_KILL throws Exception
+// "Not all privileges or groups referenced are assigned to the caller" (the text of system
+// error 1300). Disabling, and any other name, succeed. Returns true.
+bool EnablePrivilege(std::string_view Name, bool Enable);
+
+bool KillFolderProcesses(std::string_view Folder);
+
+}  // namespace rostermark

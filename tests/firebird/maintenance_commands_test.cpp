@@ -1,0 +1,134 @@
+// What the engine hands to its tools (arguments and environment, recorded by a stand-in tool in
+// a temporary installation folder), the parsing of gstat's header, and KillTasks.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+
+#include "firebird/firebird_utils.h"
+#include "platform/error.h"
+#include "platform/processes.h"
+#include "support/program_folder.h"
+#include "support/scoped_env.h"
+
+extern char** environ;
+
+namespace rostermark {
+namespace {
+
+using testing::ProgramFolder;
+using testing::ReadFile;
+using testing::ScopedEnv;
+
+TEST(ParseSweepInterval, FindsTheExactCaseLabel) {
+  const struct {
+    std::string output;
+    std::int32_t interval;
+  } cases[] = {
+      {"Database header page information:\n\tSweep interval:\t\t20000\n", 20000},
+      {"\tSweep interval:\t\t0\r\n", 0},
+      {"SWEEP INTERVAL: 100\n  Sweep interval: 5\n", 5},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseSweepInterval(c.output), c.interval) << c.output;
+
+  const struct {
+    std::string output;
+    std::string message;
+  } errors[] = {
+      {"SWEEP INTERVAL: 100\n",
+       "Sweep Interval not returned by GStat\r\n\r\nSWEEP INTERVAL: 100\n"},
+      {"", "Sweep Interval not returned by GStat\r\n\r\n"},
+      {"Sweep interval: often\n", "'often' is not a valid integer value"},
+  };
+  for (const auto& e : errors) {
+    try {
+      ParseSweepInterval(e.output);
+      ADD_FAILURE() << e.output;
+    } catch (const Exception& ex) {
+      EXPECT_EQ(ex.Message(), e.message);
+    }
+  }
+}
+
+// An installation folder whose gfix and gstat record their arguments (one per line, between
+// brackets) and the password they were given in their environment.
+class ToolCommands : public ::testing::Test {
+ protected:
+  ToolCommands()
+      : root_(false),
+        registry_("ROSTERMARK_REGISTRY", std::nullopt),
+        program_files_("ProgramFiles", root_.Folder() + "/programs") {
+    const std::string script =
+        "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0.args\"\n"
+        "printf '%s|%s' \"$ISC_USER\" \"$ISC_PASSWORD\" > \"$0.env\"\n"
+        "echo '\tSweep interval:\t\t42'\n";
+    for (const char* tool : {"gfix", "gstat"}) {
+      root_.WriteFile(std::string("programs/Firebird/Firebird_2_5/bin/") + tool, script);
+      chmod((bin_ + tool).c_str(), 0700);
+    }
+  }
+  std::string Args(const char* tool) const { return ReadFile(bin_ + tool + ".args"); }
+  std::string Env(const char* tool) const { return ReadFile(bin_ + tool + ".env"); }
+
+  ProgramFolder root_;
+  ScopedEnv registry_;
+  ScopedEnv program_files_;
+  std::string bin_ = root_.Folder() + "/programs/Firebird/Firebird_2_5/bin/";
+};
+
+TEST_F(ToolCommands, PasswordOnlyInTheEnvironmentAndPathsAsOneArgument) {
+  const std::string db = root_.Folder() + "/a \"b\" \\ $c; d\ne.fdb";
+  root_.WriteFile("a \"b\" \\ $c; d\ne.fdb", "");
+  const TFirebirdUtilities utilities("1", db, "s3cret pw");
+  const std::string tail = "[localhost/3053:" + db + "]\n[-user]\n[sysdba]\n";
+  using Operation = std::int32_t (TFirebirdUtilities::*)(std::string&) const;
+  const struct {
+    Operation operation;
+    std::string args;
+  } cases[] = {
+      {&TFirebirdUtilities::ClearForcedWrites, "[-write]\n[async]\n" + tail},
+      {&TFirebirdUtilities::SetForcedWrites, "[-write]\n[sync]\n" + tail},
+      {&TFirebirdUtilities::Online, "[-online]\n[normal]\n" + tail},
+      {&TFirebirdUtilities::Shutdown, "[-shut]\n[multi]\n[-tran]\n[5]\n" + tail},
+      {&TFirebirdUtilities::Sweep, "[-sweep]\n" + tail},
+      {&TFirebirdUtilities::Validate, "[-validate]\n[-z]\n" + tail},
+  };
+  std::string output;
+  for (const auto& c : cases) {
+    EXPECT_EQ((utilities.*c.operation)(output), 0);
+    EXPECT_EQ(Args("gfix"), c.args);
+    EXPECT_EQ(Env("gfix"), "sysdba|s3cret pw");
+    EXPECT_EQ(output, "\tSweep interval:\t\t42\n\r\n");
+  }
+  EXPECT_EQ(utilities.SetSweepInterval(output, 1), 0);
+  EXPECT_EQ(Args("gfix"), "[-housekeeping]\n[1]\n" + tail);
+
+  std::int32_t interval = 0;
+  EXPECT_EQ(utilities.GetSweepInterval(output, interval), 0);
+  EXPECT_EQ(interval, 42);
+  EXPECT_EQ(Args("gstat"), "[-header]\n[" + db + "]\n[-user]\n[sysdba]\n");
+  EXPECT_EQ(Env("gstat"), "sysdba|s3cret pw");
+}
+
+TEST_F(ToolCommands, KillTasksEndsWhatRunsFromTheBinFolder) {
+  if (!platform::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
+  std::filesystem::copy_file("/bin/sleep", bin_ + "fbserver");
+  char arg0[] = "fbserver";
+  char arg1[] = "30";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, (bin_ + "fbserver").c_str(), nullptr, nullptr, argv, environ), 0);
+  std::string output;
+  EXPECT_EQ(TFirebirdUtilities("1", "", "").KillTasks(output), 0);
+  EXPECT_EQ(output, "All Firebird processes terminated");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+}  // namespace
+}  // namespace rostermark

@@ -1,0 +1,104 @@
+// Password resolution: the order of the sources and the derivation from the local number, with
+// a real secrets file and a real sibling settings file beside a temporary program folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "firebird/cipher_pack.h"
+#include "firebird/sysdba_utils.h"
+#include "platform/error.h"
+#include "platform/program_path.h"
+#include "support/program_folder.h"
+
+namespace rostermark {
+namespace {
+
+using testing::ProgramFolder;
+
+// 105 characters; its letters lower-case to themselves or to a distinct neighbour, so every
+// position below shows in the result.
+const std::string kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz" + std::string(43, '.');
+
+std::string At(std::initializer_list<int> positions) {
+  std::string out;
+  for (int p : positions) out += static_cast<char>(std::tolower(kAlphabet[p - 1]));
+  return out;
+}
+
+TEST(DerivePassword, WalksTheTableByParityDigitRootAndSeed) {
+  // Positions worked out by hand from the rules: 7 is odd (from 106 downwards, digit root 7,
+  // seed 7777); 7777 shares the seed but has digit root 1; 42 is even (from 0 upwards, root 6,
+  // seed 4242); 12345 keeps its own first four digits (root 6, odd).
+  EXPECT_EQ(DerivePassword(7, kAlphabet), At({99, 92, 85, 78, 71, 64, 57, 50}));
+  EXPECT_EQ(DerivePassword(7777, kAlphabet), At({105, 98, 97, 90, 89, 82, 81, 74}));
+  EXPECT_EQ(DerivePassword(42, kAlphabet), At({6, 10, 16, 18, 24, 28, 34, 36}));
+  EXPECT_EQ(DerivePassword(12345, kAlphabet), At({100, 99, 93, 91, 85, 82, 76, 72}));
+  EXPECT_NE(DerivePassword(7, kAlphabet), DerivePassword(7777, kAlphabet));
+  EXPECT_EQ(DerivePassword(42, kAlphabet), DerivePassword(42, kAlphabet));
+  EXPECT_EQ(DerivePassword(42, kAlphabet).size(), 8u);
+}
+
+// A program folder with a secrets file and, one folder up, the sibling's settings file.
+class PasswordSources : public ::testing::Test {
+ protected:
+  PasswordSources() : program_(false) {
+    program_.WriteFile("bin/RostermarkMonitorService", "");
+    platform::SetProgramPath(program_.Folder() + "/bin/RostermarkMonitorService");
+    WriteSecrets("[Secrets]\nPasswordAlphabet=" + kAlphabet +
+                 "\nSysdbaPassPhrase=Test passphrs!\nDefaultSysdbaPassword=factory-pw\n");
+  }
+  void WriteSecrets(const std::string& content) {
+    const std::string path = program_.Folder() + "/bin/RostermarkMonitorService.secrets";
+    program_.WriteFile("bin/RostermarkMonitorService.secrets", content);
+    chmod(path.c_str(), 0600);
+  }
+  void WriteStored(const std::string& value) {
+    program_.WriteFile("RostermarkUtils_.ini", "[Custom]\r\nData=" + value + "\r\n");
+  }
+
+  ProgramFolder program_;
+};
+
+TEST_F(PasswordSources, StoredValueWinsThenDefaultThenDerivation) {
+  EXPECT_EQ(GetSysdbaPassword(0, true), "factory-pw");  // no sibling file
+  EXPECT_EQ(GetSysdbaPassword(42, true), DerivePassword(42, kAlphabet));
+
+  WriteStored("MYvuijpXcvPqt2F04qR5ZSXqnf5fJRmX");  // "masterkey" under the pass phrase
+  EXPECT_EQ(GetSysdbaPassword(0, true), "masterkey");
+  EXPECT_EQ(GetSysdbaPassword(42, true), "masterkey");
+  EXPECT_EQ(GetSysdbaPassword(42, false), DerivePassword(42, kAlphabet));
+
+  WriteStored("MYvuijpXcvOH1hIAh9YSAA==");  // the empty text falls through
+  EXPECT_EQ(GetSysdbaPassword(0, true), "factory-pw");
+
+  WriteStored("abc!");
+  try {
+    GetSysdbaPassword(42, true);
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Invalid Base64 Character");
+  }
+}
+
+TEST_F(PasswordSources, MissingSecretsFailClosedAndNameTheKey) {
+  WriteSecrets("[Secrets]\nPasswordAlphabet=short\n");
+  const struct {
+    std::int32_t number;
+    std::string key;
+  } cases[] = {{0, "DefaultSysdbaPassword"}, {42, "PasswordAlphabet"}};
+  for (const auto& c : cases) {
+    try {
+      GetSysdbaPassword(c.number, true);
+      ADD_FAILURE() << c.key;
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find(c.key), std::string::npos) << e.Message();
+    }
+  }
+  WriteStored("MYvuijpXcvPqt2F04qR5ZSXqnf5fJRmX");
+  EXPECT_THROW(GetSysdbaPassword(42, true), Exception);  // no pass phrase for the stored value
+}
+
+}  // namespace
+}  // namespace rostermark
