@@ -1,0 +1,89 @@
+#include "service/event_log.h"
+
+#include <sys/uio.h>
+#include <systemd/sd-journal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/locale_format.h"
+#include "service/settings.h"
+
+namespace rostermark {
+namespace {
+
+std::string g_event_source_name;  // set once at start-up, read-only afterwards
+
+bool StderrRequested() {
+  const char* sink = std::getenv("ROSTERMARK_EVENTLOG");
+  return sink != nullptr && std::strcmp(sink, "stderr") == 0;
+}
+
+// The stand-in for the debug output: one line "level<TAB>local date and time<TAB>message",
+// handed to the kernel in a single write so that lines of concurrent callers do not mix.
+void WriteDebugLine(std::int32_t level, std::string_view message) {
+  std::string stamp;
+  try {
+    stamp = platform::FormatGeneralDateTime(GetLocaleFormats(), platform::Now());
+  } catch (...) {
+    stamp = platform::FormatGeneralDateTime(platform::LocaleFormats{}, platform::Now());
+  }
+  std::string line = std::to_string(level) + "\t" + stamp + "\t";
+  line.append(message);
+  line += '\n';
+  const char* data = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = write(STDERR_FILENO, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+// Journal fields of one entry; false when the journal did not take it.
+bool SendToJournal(std::int32_t level, std::string_view message) {
+  const int type = level & 0xFFFF;
+  const char* priority = type == kEventError ? "PRIORITY=3"
+                         : type == 2         ? "PRIORITY=4"
+                                             : "PRIORITY=6";
+  const char* entry_type = type == kEventError ? "EVENT_TYPE=error"
+                           : type == 2         ? "EVENT_TYPE=warning"
+                                               : "EVENT_TYPE=information";
+  std::string text = "MESSAGE=";
+  text.append(message);
+  const std::string identifier = "SYSLOG_IDENTIFIER=" + g_event_source_name;
+  const std::string fields[] = {text,           priority,           identifier,
+                                "EVENT_ID=123", "EVENT_CATEGORY=0", entry_type};
+  iovec vector[std::size(fields)];
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    vector[i].iov_base = const_cast<char*>(fields[i].data());
+    vector[i].iov_len = fields[i].size();
+  }
+  return sd_journal_sendv(vector, static_cast<int>(std::size(fields))) >= 0;
+}
+
+}  // namespace
+
+void SetEventSourceName(std::string name) { g_event_source_name = std::move(name); }
+
+const std::string& EventSourceName() { return g_event_source_name; }
+
+void WriteEventLog(std::int32_t ALevel, std::string_view AMessage) {
+  try {
+    if (!g_event_source_name.empty() && !StderrRequested() && SendToJournal(ALevel, AMessage)) {
+      return;
+    }
+    WriteDebugLine(ALevel, AMessage);
+  } catch (...) {
+    // An entry that cannot be written is lost; the caller is never told.
+  }
+}
+
+}  // namespace rostermark

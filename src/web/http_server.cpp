@@ -1,0 +1,311 @@
+#include "web/http_server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/error.h"
+#include "web/request_pool.h"
+
+namespace rostermark::web {
+
+namespace detail {
+struct HttpState {
+  HttpHandler handler;
+  HttpServerOptions options;
+  RequestPool pool;
+  HttpState(HttpHandler h, HttpServerOptions o)
+      : handler(std::move(h)), options(o), pool(o.max_concurrent, o.slot_wait) {}
+};
+
+struct HttpListener {
+  std::shared_ptr<HttpState> state;
+  std::uint16_t port = 0;
+  MHD_Daemon* daemon = nullptr;
+  ~HttpListener() {
+    if (daemon != nullptr) MHD_stop_daemon(daemon);
+  }
+};
+}  // namespace detail
+
+using detail::HttpListener;
+using detail::HttpState;
+
+namespace {
+
+// Per-request bookkeeping between the calls of the access handler.
+struct RequestContext {
+  std::size_t body_bytes = 0;
+  bool answered = false;
+};
+
+// One request and its answer, shared by the connection thread and the pool worker, so that
+// either may finish first.
+struct Exchange {
+  HttpRequest request;
+  HttpResponse response;
+};
+
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void ThrowBindError(int err) {
+  if (err == EADDRINUSE) {
+    throw Exception("Could not bind socket. Address and port are already in use.");
+  }
+  throw Exception(std::string("Could not bind socket. ") + std::strerror(err));
+}
+
+// Opens a listening socket; an IPv6 one is IPv6-only. Returns -1 (errno set) on failure.
+int OpenListener(const std::string& address, std::uint16_t port, bool* is_ipv6) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    length = sizeof(sockaddr_in);
+    *is_ipv6 = false;
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    length = sizeof(sockaddr_in6);
+    *is_ipv6 = true;
+  } else {
+    throw Exception("Invalid binding address: " + address);
+  }
+  Socket fd(socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return -1;
+  const int on = 1;
+  setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  if (*is_ipv6) setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&storage), length) != 0) return -1;
+  if (listen(fd.get(), SOMAXCONN) != 0) return -1;
+  return fd.release();
+}
+
+std::uint16_t LocalPort(int fd) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof(storage);
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return 0;
+  if (storage.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+  }
+  return ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+}
+
+std::string PeerAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (info == nullptr || info->client_addr == nullptr) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  const sockaddr* addr = info->client_addr;
+  if (addr->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof(text));
+  } else if (addr->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text,
+              sizeof(text));
+  }
+  return text;
+}
+
+MHD_Result CollectValue(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  static_cast<HeaderList*>(cls)->emplace_back(key != nullptr ? key : "",
+                                              value != nullptr ? value : "");
+  return MHD_YES;
+}
+
+MHD_Result Answer(MHD_Connection* connection, const HttpResponse& response) {
+  MHD_Response* r = MHD_create_response_from_buffer(
+      response.body.size(), const_cast<char*>(response.body.data()), MHD_RESPMEM_MUST_COPY);
+  if (r == nullptr) return MHD_NO;
+  if (!response.content_type.empty()) {
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
+  }
+  for (const auto& [name, value] : response.headers) {
+    MHD_add_response_header(r, name.c_str(), value.c_str());
+  }
+  const MHD_Result result =
+      MHD_queue_response(connection, static_cast<unsigned>(response.status), r);
+  MHD_destroy_response(r);
+  return result;
+}
+
+HttpResponse PlainAnswer(int status, std::string body) {
+  HttpResponse response;
+  response.status = status;
+  response.content_type = "text/plain";
+  response.body = std::move(body);
+  return response;
+}
+
+// The path arrives undecoded: the REST layer decodes argument segments by its own rules.
+size_t KeepEscapes(void*, MHD_Connection*, char* s) { return std::strlen(s); }
+
+void RequestCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+  delete static_cast<RequestContext*>(*context);
+  *context = nullptr;
+}
+
+// The access handler: called once when the headers are in, then for each piece of body, then
+// once more at the end of the request.
+MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url,
+                            const char* method, const char*, const char*,
+                            size_t* upload_data_size, void** context) {
+  auto* listener = static_cast<HttpListener*>(cls);
+  HttpState& state = *listener->state;
+  if (*context == nullptr) {
+    *context = new RequestContext();
+    return MHD_YES;
+  }
+  auto* ctx = static_cast<RequestContext*>(*context);
+  if (*upload_data_size != 0) {
+    // Request bodies are not used: count and discard them, up to the bound.
+    ctx->body_bytes += *upload_data_size;
+    *upload_data_size = 0;
+    if (ctx->body_bytes > state.options.max_body && !ctx->answered) {
+      ctx->answered = true;
+      return Answer(connection, PlainAnswer(413, "Request body too large"));
+    }
+    return MHD_YES;
+  }
+  if (ctx->answered) return MHD_YES;
+  ctx->answered = true;
+
+  auto exchange = std::make_shared<Exchange>();
+  HttpRequest& request = exchange->request;
+  request.method = method;
+  request.path = url;
+  request.local_port = listener->port;
+  request.remote_address = PeerAddress(connection);
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectValue, &request.headers);
+  MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, CollectValue, &request.query);
+
+  auto shared_state = listener->state;
+  const auto outcome = state.pool.Run([exchange, shared_state] {
+    try {
+      shared_state->handler(exchange->request, exchange->response);
+    } catch (...) {
+      exchange->response = PlainAnswer(500, "Internal Server Error");
+    }
+  });
+  switch (outcome) {
+    case RequestPool::Outcome::kDone:
+      return Answer(connection, exchange->response);
+    case RequestPool::Outcome::kBusy: {
+      HttpResponse busy = PlainAnswer(503, "The server is busy. Please try again later.");
+      busy.headers.emplace_back("Retry-After", "5");
+      return Answer(connection, busy);
+    }
+    case RequestPool::Outcome::kCancelled:
+      break;
+  }
+  return MHD_NO;  // the server is being switched off: close the connection
+}
+
+}  // namespace
+
+HttpServer::HttpServer(HttpHandler handler, HttpServerOptions options)
+    : state_(std::make_shared<HttpState>(std::move(handler), options)) {}
+
+HttpServer::~HttpServer() { Stop(); }
+
+bool HttpServer::Active() const { return !listeners_.empty(); }
+
+void HttpServer::SetActive(bool active) {
+  if (active == Active()) return;
+  if (active) {
+    Start();
+  } else {
+    Stop();
+  }
+}
+
+std::vector<std::uint16_t> HttpServer::BoundPorts() const {
+  std::vector<std::uint16_t> ports;
+  for (const auto& l : listeners_) ports.push_back(l->port);
+  return ports;
+}
+
+void HttpServer::Start() {
+  struct Planned {
+    std::string address;
+    std::uint16_t port;
+    bool optional;  // the IPv6 wildcard of an empty bindings list: skipped where IPv6 is absent
+  };
+  std::vector<Planned> plan;
+  if (bindings_.empty()) {
+    plan = {{"0.0.0.0", default_port_, false}, {"::", default_port_, true}};
+  } else {
+    for (const auto& b : bindings_) plan.push_back({b.address, b.port ? b.port : default_port_, false});
+  }
+
+  std::vector<std::unique_ptr<HttpListener>> opened;
+  std::uint16_t chosen_port = 0;  // with port 0, later wildcard sockets share the first one's port
+  for (const auto& p : plan) {
+    bool is_ipv6 = false;
+    const std::uint16_t port = (p.port == 0 && bindings_.empty()) ? chosen_port : p.port;
+    const int fd = OpenListener(p.address, port, &is_ipv6);
+    if (fd < 0) {
+      const int err = errno;
+      if (p.optional && (err == EAFNOSUPPORT || err == EADDRNOTAVAIL)) continue;
+      ThrowBindError(err);  // `opened` closes what was opened so far
+    }
+    auto listener = std::make_unique<HttpListener>();
+    listener->state = state_;
+    listener->port = LocalPort(fd);
+    if (chosen_port == 0) chosen_port = listener->port;
+    const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
+                           MHD_USE_POLL | MHD_USE_ITC | (is_ipv6 ? MHD_USE_IPv6 : 0);
+    listener->daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &OnRequest, listener.get(),
+        MHD_OPTION_LISTEN_SOCKET, fd,
+        MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
+        MHD_OPTION_NOTIFY_COMPLETED, &RequestCompleted, nullptr,
+        MHD_OPTION_CONNECTION_TIMEOUT, state_->options.idle_timeout_seconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, state_->options.header_memory,
+        MHD_OPTION_CONNECTION_LIMIT, 4096u,
+        MHD_OPTION_THREAD_STACK_SIZE, static_cast<size_t>(256 * 1024),
+        MHD_OPTION_END);
+    if (listener->daemon == nullptr) {
+      close(fd);
+      throw Exception("Could not start the HTTP server on port " + std::to_string(listener->port));
+    }
+    opened.push_back(std::move(listener));
+  }
+  state_->pool.SetOpen(true);
+  listeners_ = std::move(opened);
+}
+
+void HttpServer::Stop() {
+  if (listeners_.empty()) return;
+  // Release every connection thread that waits for a handler first, so that stopping the
+  // daemons (which joins those threads) does not wait for long requests.
+  state_->pool.SetOpen(false);
+  for (auto& l : listeners_) {
+    if (l->daemon == nullptr) continue;
+    const MHD_socket listen_fd = MHD_quiesce_daemon(l->daemon);
+    if (listen_fd != MHD_INVALID_SOCKET) close(listen_fd);
+  }
+  listeners_.clear();
+}
+
+}  // namespace rostermark::web

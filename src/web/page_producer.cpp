@@ -1,0 +1,50 @@
+#include "web/page_producer.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/error.h"
+#include "platform/text.h"
+
+namespace rostermark::web {
+namespace {
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.';
+}
+}  // namespace
+
+std::string ReplaceTags(std::string_view content, const TagHandler& on_tag) {
+  std::string out;
+  out.reserve(content.size());
+  size_t pos = 0;
+  for (;;) {
+    const size_t open = content.find("<#", pos);
+    if (open == std::string_view::npos) break;
+    size_t name_end = open + 2;
+    while (name_end < content.size() && IsNameChar(content[name_end])) ++name_end;
+    const size_t close = content.find('>', name_end);
+    if (name_end == open + 2 || close == std::string_view::npos) {
+      // Not a tag: keep the text as it stands.
+      out.append(content.substr(pos, open + 2 - pos));
+      pos = open + 2;
+      continue;
+    }
+    out.append(content.substr(pos, open - pos));
+    out += on_tag(content.substr(open + 2, name_end - open - 2),
+                  text::Trim(content.substr(name_end, close - name_end)));
+    pos = close + 1;
+  }
+  out.append(content.substr(pos));
+  return out;
+}
+
+std::string ProducePage(const std::string& template_path, const TagHandler& on_tag) {
+  std::ifstream in(template_path, std::ios::binary);
+  if (!in) throw Exception("Cannot open template file " + template_path);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return ReplaceTags(content.str(), on_tag);
+}
+
+}  // namespace rostermark::web

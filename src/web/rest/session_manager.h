@@ -1,0 +1,65 @@
+// REST sessions: one TServerMonitor per session, ended 20 minutes after its last call.
+//
+// A session identifier is three unpredictable numbers below 1000000 in decimal, joined by full
+// stops ("381224.90577.771035"). Sessions are cheap (about 150 bytes each) because callers that
+// never send their identifier back open one per call, and each lingers until it expires;
+// expired sessions are dropped as new calls arrive. Safe on any thread (one internal lock).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace rostermark {
+class TServerMonitor;
+}
+
+namespace rostermark::rest {
+
+class SessionManager {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Session {
+    std::string id;
+    std::shared_ptr<TServerMonitor> monitor;  // stays alive for a running call after the end
+    std::chrono::milliseconds expires_in;     // time left until the session expires
+  };
+
+  explicit SessionManager(std::chrono::milliseconds timeout = std::chrono::minutes(20));
+
+  // Opens a new session with a new TServerMonitor.
+  Session Open();
+  // Finds a live session and restarts its expiry; nullopt when the identifier is unknown,
+  // malformed or expired.
+  std::optional<Session> Find(const std::string& id);
+  // Ends every session (service pause and stop).
+  void TerminateAll();
+  // Live sessions, expired ones not yet dropped included.
+  std::size_t Count() const;
+
+ private:
+  struct Entry {
+    std::shared_ptr<TServerMonitor> monitor;
+    Clock::time_point last_used;
+    std::list<std::uint64_t>::iterator order;  // position in by_age_
+  };
+  void DropExpired(Clock::time_point now);  // REQUIRES: mu_ held
+
+  const std::chrono::milliseconds timeout_;
+  mutable std::mutex mu_;
+  std::unordered_map<std::uint64_t, Entry> sessions_;  // GUARDED_BY(mu_)
+  std::list<std::uint64_t> by_age_;                    // least recently used first; GUARDED_BY(mu_)
+};
+
+// The text form of a session key and back ("a.b.c", each part below 1000000, no leading
+// zeros). ParseSessionId gives nullopt for any other text.
+std::string FormatSessionId(std::uint64_t key);
+std::optional<std::uint64_t> ParseSessionId(const std::string& id);
+
+}  // namespace rostermark::rest

@@ -1,0 +1,147 @@
+#include "web/web_module.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/locale_format.h"
+#include "platform/program_path.h"
+#include "platform/text.h"
+#include "service/settings.h"
+#include "web/js_client_generator.h"
+#include "web/page_producer.h"
+#include "web/static_files.h"
+
+namespace fs = std::filesystem;
+
+namespace rostermark::web {
+namespace {
+
+constexpr const char* kReverseStringTemplate = "ReverseString.html";
+constexpr const char* kInvokerTemplate = "ServerFunctionInvoker.html";
+
+// The templates folder beside the program, whatever the letter case of its name.
+std::string TemplatesFolder() {
+  const std::string folder = platform::ProgramFolder();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (text::EqualsIgnoreCase(entry.path().filename().string(), "templates") &&
+        entry.is_directory(ec)) {
+      return entry.path().string();
+    }
+  }
+  return folder + "/templates";
+}
+
+// Modification time in nanoseconds, or nullopt when the file cannot be examined.
+std::optional<long long> ModifiedTime(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+TWebModule1::TWebModule1() : rest_(sessions_) {}
+
+bool TWebModule1::IsLocalRequest(const HttpRequest& request) {
+  const std::string& a = request.remote_address;
+  return a == "127.0.0.1" || a == "0:0:0:0:0:0:0:1" || a == "::1";
+}
+
+void TWebModule1::HandleRequest(const HttpRequest& request, HttpResponse& response) const {
+  // The invoker action is enabled only for local callers; for others the path falls through
+  // to the later steps and ends as a redirect.
+  const bool invoker_enabled = IsLocalRequest(request);
+  if (text::EqualsIgnoreCase(request.path, "/ReverseString")) {
+    response.body = ProducePage(request, kReverseStringTemplate);
+    return;
+  }
+  if (invoker_enabled && text::EqualsIgnoreCase(request.path, "/ServerFunctionInvoker")) {
+    response.body = ProducePage(request, kInvokerTemplate);
+    return;
+  }
+  if (request.path == "/") return WebModuleDefaultAction(request, response);
+  if (text::StartsWithIgnoreCase(request.path, "/datasnap")) {
+    return rest_.Dispatch(request, response);
+  }
+  StaticTarget target;
+  switch (MatchStaticFile(platform::ProgramFolder(), request, &target)) {
+    case StaticMatch::kFile:
+      WebFileDispatcher1BeforeDispatch(target.file_path);
+      return ServeStaticFile(target, response);
+    case StaticMatch::kRefused:
+      response.status = 403;
+      response.content_type = "text/plain";
+      response.body = "Forbidden";
+      return;
+    case StaticMatch::kNotMine:
+      break;
+  }
+  WebModuleDefaultAction(request, response);
+}
+
+std::string TWebModule1::ProducePage(const HttpRequest& request,
+                                     const std::string& template_name) const {
+  return web::ProducePage(TemplatesFolder() + "/" + template_name,
+                          [&](std::string_view tag, std::string_view) {
+                            return ServerFunctionInvokerHTMLTag(request, tag);
+                          });
+}
+
+std::string TWebModule1::ServerFunctionInvokerHTMLTag(const HttpRequest& request,
+                                                      std::string_view tag) const {
+  // The script name of this stand-alone server is empty: every link begins at "/".
+  const std::string script_name;
+  if (text::EqualsIgnoreCase(tag, "urlpath")) return script_name;
+  if (text::EqualsIgnoreCase(tag, "port")) return std::to_string(request.ServerPort());
+  if (text::EqualsIgnoreCase(tag, "host")) return request.Host();
+  if (text::EqualsIgnoreCase(tag, "classname")) return "TServerMonitor";
+  if (text::EqualsIgnoreCase(tag, "loginrequired")) return "false";
+  if (text::EqualsIgnoreCase(tag, "serverfunctionsjs")) return script_name + "/js/serverfunctions.js";
+  if (text::EqualsIgnoreCase(tag, "servertime")) {
+    return platform::FormatGeneralDateTime(GetLocaleFormats(), platform::Now());
+  }
+  if (text::EqualsIgnoreCase(tag, "serverfunctioninvoker")) {
+    if (!IsLocalRequest(request)) return {};
+    return "<div><a href=\"" + script_name +
+           "/ServerFunctionInvoker\" target=\"_blank\">Server Functions</a></div>";
+  }
+  return {};
+}
+
+void TWebModule1::WebModuleDefaultAction(const HttpRequest& request,
+                                         HttpResponse& response) const {
+  if (request.path.empty() || request.path == "/") {
+    response.body = ProducePage(request, kReverseStringTemplate);
+  } else {
+    response.Redirect("/");
+  }
+}
+
+void TWebModule1::WebFileDispatcher1BeforeDispatch(const std::string& file_name) const {
+  if (text::ToLowerAscii(fs::path(file_name).filename().string()) != "serverfunctions.js") return;
+  const auto script_time = ModifiedTime(file_name);
+  const auto program_time = ModifiedTime(platform::ProgramPath());
+  if (!script_time || !program_time || *script_time >= *program_time) return;
+  // Written beside and renamed over the old file, so a reader never sees half a script.
+  const std::string temporary =
+      file_name + ".tmp" + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << GenerateClientScript();
+    if (!out) throw Exception("Cannot write " + file_name);
+  }
+  std::error_code ec;
+  fs::rename(temporary, file_name, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    throw Exception("Cannot write " + file_name);
+  }
+}
+
+}  // namespace rostermark::web

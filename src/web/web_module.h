@@ -1,0 +1,48 @@
+// TWebModule1: receives every HTTP request and decides who answers it.
+//
+// In order: the actions "/ReverseString" (the start page), "/ServerFunctionInvoker" (the invoker
+// page, for local callers only) and "/" (paths compared without regard to letter case); then
+// every path beginning with "/datasnap" goes to the REST dispatcher, and GET/HEAD requests for
+// css, js and png files to the static-file server; whatever is left is redirected to "/".
+// Templates and static files are found beside the program (templates in the folder "templates",
+// any letter case). js/serverfunctions.js is written anew from the method catalogue when it is
+// older than the program file.
+//
+// One instance serves all requests, on many threads at once: it keeps no per-request state,
+// and its session manager synchronises itself.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "web/http_types.h"
+#include "web/rest/rest_dispatcher.h"
+#include "web/rest/session_manager.h"
+
+namespace rostermark::web {
+
+class TWebModule1 {
+ public:
+  TWebModule1();
+
+  // The HTTP server's request handler.
+  void HandleRequest(const HttpRequest& request, HttpResponse& response) const;
+
+  // The process's REST sessions (ended by the service on pause and stop).
+  rest::SessionManager& Sessions() { return sessions_; }
+
+  // True iff the peer address is exactly "127.0.0.1", "0:0:0:0:0:0:0:1" or "::1".
+  static bool IsLocalRequest(const HttpRequest& request);
+
+ private:
+  std::string ProducePage(const HttpRequest& request, const std::string& template_name) const;
+  std::string ServerFunctionInvokerHTMLTag(const HttpRequest& request,
+                                           std::string_view tag_name) const;
+  void WebModuleDefaultAction(const HttpRequest& request, HttpResponse& response) const;
+  void WebFileDispatcher1BeforeDispatch(const std::string& file_name) const;
+
+  rest::SessionManager sessions_;
+  rest::RestDispatcher rest_;
+};
+
+}  // namespace rostermark::web

@@ -1,0 +1,163 @@
+#include "support/http_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/text.h"
+
+namespace rostermark::testing {
+namespace {
+
+bool FillAddress(const std::string& address, std::uint16_t port, sockaddr_storage* storage,
+                 socklen_t* length) {
+  auto* v4 = reinterpret_cast<sockaddr_in*>(storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(storage);
+  *storage = {};
+  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    *length = sizeof(sockaddr_in);
+    return true;
+  }
+  if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    *length = sizeof(sockaddr_in6);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string RawResponse::Header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (text::EqualsIgnoreCase(key, name)) return value;
+  }
+  return {};
+}
+
+HttpConnection::HttpConnection(const std::string& address, std::uint16_t port,
+                               const std::string& from_address) {
+  sockaddr_storage storage;
+  socklen_t length;
+  if (!FillAddress(address, port, &storage, &length)) throw std::runtime_error("bad address");
+  fd_ = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw std::runtime_error("socket failed");
+  if (!from_address.empty()) {
+    sockaddr_storage local;
+    socklen_t local_length;
+    FillAddress(from_address, 0, &local, &local_length);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&local), local_length) != 0) {
+      close(fd_);
+      throw std::runtime_error("bind to " + from_address + " failed");
+    }
+  }
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+    const std::string message = std::strerror(errno);
+    close(fd_);
+    throw std::runtime_error("connect failed: " + message);
+  }
+  host_header_ = (storage.ss_family == AF_INET6 ? "[" + address + "]" : address) + ":" +
+                 std::to_string(port);
+}
+
+HttpConnection::~HttpConnection() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void HttpConnection::SendRaw(const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) throw std::runtime_error("send failed");
+    sent += static_cast<size_t>(n);
+  }
+}
+
+RawResponse HttpConnection::Read(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  bool closed = false;
+  auto fill = [&]() {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+      throw std::runtime_error("timed out waiting for the server");
+    }
+    char chunk[65536];
+    const ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
+    if (n <= 0) {
+      closed = true;
+      return;
+    }
+    buffer_.append(chunk, static_cast<size_t>(n));
+  };
+  size_t head_end;
+  while ((head_end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+    fill();
+    if (closed) return RawResponse{};
+  }
+  RawResponse response;
+  const std::string head = buffer_.substr(0, head_end);
+  buffer_.erase(0, head_end + 4);
+  size_t line_end = head.find("\r\n");
+  const std::string status_line = head.substr(0, line_end);
+  // "HTTP/1.1 200 OK"
+  const size_t sp1 = status_line.find(' ');
+  const size_t sp2 = status_line.find(' ', sp1 + 1);
+  response.status = std::stoi(status_line.substr(sp1 + 1, sp2 - sp1 - 1));
+  if (sp2 != std::string::npos) response.reason = status_line.substr(sp2 + 1);
+  while (line_end != std::string::npos && line_end < head.size()) {
+    const size_t start = line_end + 2;
+    line_end = head.find("\r\n", start);
+    const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos
+                                                                              : line_end - start);
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    response.headers.emplace_back(line.substr(0, colon),
+                                  std::string(text::Trim(line.substr(colon + 1))));
+  }
+  const std::string length_text = response.Header("Content-Length");
+  if (!length_text.empty()) {
+    const size_t length = std::stoul(length_text);
+    while (buffer_.size() < length && !closed) fill();
+    response.body = buffer_.substr(0, length);
+    buffer_.erase(0, std::min(length, buffer_.size()));
+  } else {
+    while (!closed) fill();
+    response.body.swap(buffer_);
+  }
+  return response;
+}
+
+RawResponse HttpConnection::Request(const std::string& method, const std::string& target,
+                                    const std::vector<std::string>& extra_headers) {
+  std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + host_header_ + "\r\n";
+  for (const auto& h : extra_headers) request += h + "\r\n";
+  request += "\r\n";
+  SendRaw(request);
+  return Read();
+}
+
+bool HttpConnection::ClosedByPeer(int timeout_ms) {
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return false;
+  char c;
+  return recv(fd_, &c, 1, MSG_PEEK) == 0;
+}
+
+RawResponse Get(std::uint16_t port, const std::string& target,
+                const std::vector<std::string>& extra_headers) {
+  HttpConnection connection("127.0.0.1", port);
+  return connection.Request("GET", target, extra_headers);
+}
+
+}  // namespace rostermark::testing
