@@ -267,7 +267,8 @@ std::string Browser::Text(const std::string& element) {
 }
 
 std::string Browser::Attribute(const std::string& element, const std::string& name) {
-  json value = Command("GET", "/session/" + session_ + "/element/" + element + "/attribute/" + name);
+  json value =
+      Command("GET", "/session/" + session_ + "/element/" + element + "/attribute/" + name);
   return value.is_string() ? value.get<std::string>() : std::string();
 }
 

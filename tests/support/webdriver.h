@@ -56,7 +56,8 @@ class Browser {
   std::string Attribute(const std::string& element, const std::string& name);
 
   // Runs a script in the page (arguments as `arguments[i]`) and returns what it returns.
-  nlohmann::json Execute(const std::string& script, const nlohmann::json& args = nlohmann::json::array());
+  nlohmann::json Execute(const std::string& script,
+                         const nlohmann::json& args = nlohmann::json::array());
   // Runs a script that reports through its last argument, a callback; returns what it passes.
   nlohmann::json ExecuteAsync(const std::string& script,
                               const nlohmann::json& args = nlohmann::json::array());
