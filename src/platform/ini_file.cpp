@@ -1,9 +1,10 @@
 #include "platform/ini_file.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+
 #include <limits>
 
+#include "platform/file_read.h"
 #include "platform/text.h"
 
 namespace rostermark::platform {
@@ -56,10 +57,10 @@ int HexDigit(char c) {
 }  // namespace
 
 IniFile::IniFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return;
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!file.valid()) return;
+  std::string bytes;
+  if (ReadAll(file.get(), bytes) != 0) return;  // unreadable: as if missing
   Parse(bytes);
 }
 

@@ -8,24 +8,11 @@
 #include <system_error>
 
 #include "platform/error.h"
+#include "platform/file_read.h"
 #include "platform/program_path.h"
 
 namespace rostermark::platform {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
 
@@ -34,7 +21,7 @@ std::string ErrorText(int error) { return std::generic_category().message(error)
 std::string SecretsFileName() { return ChangeFileExt(ProgramPath(), ".secrets"); }
 
 std::string ReadPrivateFile(const std::string& path) {
-  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0) {
     const int error = errno;
     if (error == ENOENT) throw Exception("The secrets file " + path + " is missing");
@@ -51,15 +38,8 @@ std::string ReadPrivateFile(const std::string& path) {
                     "owner only, for instance chmod 600)");
   }
   std::string content;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(file.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Exception("Cannot read the secrets file " + path + ": " + ErrorText(errno));
-    }
-    content.append(buffer, static_cast<size_t>(n));
+  if (const int error = ReadAll(file.get(), content); error != 0) {
+    throw Exception("Cannot read the secrets file " + path + ": " + ErrorText(error));
   }
   return content;
 }

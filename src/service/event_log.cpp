@@ -1,5 +1,6 @@
 #include "service/event_log.h"
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@ namespace rostermark {
 namespace {
 
 std::string g_event_source_name;  // set once at start-up, read-only afterwards
+
+// The Windows entry type between error (1) and information (4); mapped for callers that use it.
+constexpr int kWarningType = 2;
 
 bool StderrRequested() {
   const char* sink = std::getenv("ROSTERMARK_EVENTLOG");
@@ -47,15 +51,23 @@ void WriteDebugLine(std::int32_t level, std::string_view message) {
   }
 }
 
+// libsystemd reports success when no journal listens at all (the entry is dropped), so the
+// socket's presence is checked first: without it the entry must go to the debug line instead.
+bool JournalReachable() {
+  struct stat info {};
+  return stat("/run/systemd/journal/socket", &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
 // Journal fields of one entry; false when the journal did not take it.
 bool SendToJournal(std::int32_t level, std::string_view message) {
+  if (!JournalReachable()) return false;
   const int type = level & 0xFFFF;
-  const char* priority = type == kEventError ? "PRIORITY=3"
-                         : type == 2         ? "PRIORITY=4"
-                                             : "PRIORITY=6";
-  const char* entry_type = type == kEventError ? "EVENT_TYPE=error"
-                           : type == 2         ? "EVENT_TYPE=warning"
-                                               : "EVENT_TYPE=information";
+  const char* priority = type == kEventError    ? "PRIORITY=3"
+                         : type == kWarningType ? "PRIORITY=4"
+                                                : "PRIORITY=6";
+  const char* entry_type = type == kEventError    ? "EVENT_TYPE=error"
+                           : type == kWarningType ? "EVENT_TYPE=warning"
+                                                  : "EVENT_TYPE=information";
   std::string text = "MESSAGE=";
   text.append(message);
   const std::string identifier = "SYSLOG_IDENTIFIER=" + g_event_source_name;

@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "platform/error.h"
-#include "web/request_pool.h"
+#include "web/request_slots.h"
 
 namespace rostermark::web {
 
@@ -18,15 +22,17 @@ namespace detail {
 struct HttpState {
   HttpHandler handler;
   HttpServerOptions options;
-  RequestPool pool;
+  RequestSlots slots;
   HttpState(HttpHandler h, HttpServerOptions o)
-      : handler(std::move(h)), options(o), pool(o.max_concurrent, o.slot_wait) {}
+      : handler(std::move(h)), options(o), slots(o.max_concurrent, o.slot_wait) {}
 };
 
 struct HttpListener {
   std::shared_ptr<HttpState> state;
   std::uint16_t port = 0;
   MHD_Daemon* daemon = nullptr;
+  std::mutex mu;
+  std::set<int> connections;  // sockets of the open connections; GUARDED_BY(mu)
   ~HttpListener() {
     if (daemon != nullptr) MHD_stop_daemon(daemon);
   }
@@ -42,13 +48,6 @@ namespace {
 struct RequestContext {
   std::size_t body_bytes = 0;
   bool answered = false;
-};
-
-// One request and its answer, shared by the connection thread and the pool worker, so that
-// either may finish first.
-struct Exchange {
-  HttpRequest request;
-  HttpResponse response;
 };
 
 class Socket {
@@ -165,6 +164,22 @@ void RequestCompleted(void*, MHD_Connection*, void** context, MHD_RequestTermina
   *context = nullptr;
 }
 
+// Keeps the listener's table of open connection sockets, so that switching the server off can
+// shut them all down at once.
+void ConnectionChanged(void* cls, MHD_Connection* connection, void**,
+                       MHD_ConnectionNotificationCode code) {
+  auto* listener = static_cast<HttpListener*>(cls);
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info == nullptr) return;
+  std::lock_guard lock(listener->mu);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    listener->connections.insert(info->connect_fd);
+  } else {
+    listener->connections.erase(info->connect_fd);
+  }
+}
+
 // The access handler: called once when the headers are in, then for each piece of body, then
 // once more at the end of the request.
 MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url,
@@ -173,25 +188,29 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url,
   auto* listener = static_cast<HttpListener*>(cls);
   HttpState& state = *listener->state;
   if (*context == nullptr) {
-    *context = new RequestContext();
-    return MHD_YES;
-  }
-  auto* ctx = static_cast<RequestContext*>(*context);
-  if (*upload_data_size != 0) {
-    // Request bodies are not used: count and discard them, up to the bound.
-    ctx->body_bytes += *upload_data_size;
-    *upload_data_size = 0;
-    if (ctx->body_bytes > state.options.max_body && !ctx->answered) {
+    auto* ctx = new RequestContext();
+    *context = ctx;
+    // A body announced beyond the bound is refused before it is read.
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                     MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (length != nullptr && std::strtoull(length, nullptr, 10) > state.options.max_body) {
       ctx->answered = true;
       return Answer(connection, PlainAnswer(413, "Request body too large"));
     }
     return MHD_YES;
   }
+  auto* ctx = static_cast<RequestContext*>(*context);
+  if (*upload_data_size != 0) {
+    // Request bodies are not used: count and discard them, up to the bound (a chunked body
+    // that goes beyond it closes the connection).
+    ctx->body_bytes += *upload_data_size;
+    *upload_data_size = 0;
+    return ctx->body_bytes > state.options.max_body ? MHD_NO : MHD_YES;
+  }
   if (ctx->answered) return MHD_YES;
   ctx->answered = true;
 
-  auto exchange = std::make_shared<Exchange>();
-  HttpRequest& request = exchange->request;
+  HttpRequest request;
   request.method = method;
   request.path = url;
   request.local_port = listener->port;
@@ -199,23 +218,23 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url,
   MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectValue, &request.headers);
   MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, CollectValue, &request.query);
 
-  auto shared_state = listener->state;
-  const auto outcome = state.pool.Run([exchange, shared_state] {
-    try {
-      shared_state->handler(exchange->request, exchange->response);
-    } catch (...) {
-      exchange->response = PlainAnswer(500, "Internal Server Error");
+  HttpResponse response;
+  switch (state.slots.Acquire()) {
+    case RequestSlots::Outcome::kAcquired: {
+      SlotGuard slot(state.slots);
+      try {
+        state.handler(request, response);
+      } catch (...) {
+        response = PlainAnswer(500, "Internal Server Error");
+      }
+      return Answer(connection, response);
     }
-  });
-  switch (outcome) {
-    case RequestPool::Outcome::kDone:
-      return Answer(connection, exchange->response);
-    case RequestPool::Outcome::kBusy: {
+    case RequestSlots::Outcome::kBusy: {
       HttpResponse busy = PlainAnswer(503, "The server is busy. Please try again later.");
       busy.headers.emplace_back("Retry-After", "5");
       return Answer(connection, busy);
     }
-    case RequestPool::Outcome::kCancelled:
+    case RequestSlots::Outcome::kClosed:
       break;
   }
   return MHD_NO;  // the server is being switched off: close the connection
@@ -280,10 +299,10 @@ void HttpServer::Start() {
         MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
         MHD_OPTION_NOTIFY_COMPLETED, &RequestCompleted, nullptr,
+        MHD_OPTION_NOTIFY_CONNECTION, &ConnectionChanged, listener.get(),
         MHD_OPTION_CONNECTION_TIMEOUT, state_->options.idle_timeout_seconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, state_->options.header_memory,
         MHD_OPTION_CONNECTION_LIMIT, 4096u,
-        MHD_OPTION_THREAD_STACK_SIZE, static_cast<size_t>(256 * 1024),
         MHD_OPTION_END);
     if (listener->daemon == nullptr) {
       close(fd);
@@ -291,20 +310,30 @@ void HttpServer::Start() {
     }
     opened.push_back(std::move(listener));
   }
-  state_->pool.SetOpen(true);
+  state_->slots.SetOpen(true);
   listeners_ = std::move(opened);
 }
 
 void HttpServer::Stop() {
   if (listeners_.empty()) return;
-  // Release every connection thread that waits for a handler first, so that stopping the
-  // daemons (which joins those threads) does not wait for long requests.
-  state_->pool.SetOpen(false);
+  // Requests run on the connection threads, and stopping a daemon joins them; a long request
+  // (a backup of minutes) must not hold that up. So: refuse new requests, close the listening
+  // sockets, and shut down every open connection, which ends idle connections at once and
+  // makes a running request's answer fail when it comes.
+  state_->slots.SetOpen(false);
   for (auto& l : listeners_) {
     if (l->daemon == nullptr) continue;
     const MHD_socket listen_fd = MHD_quiesce_daemon(l->daemon);
     if (listen_fd != MHD_INVALID_SOCKET) close(listen_fd);
+    std::lock_guard lock(l->mu);
+    for (int fd : l->connections) shutdown(fd, SHUT_RDWR);
   }
+  if (state_->slots.InUse() == 0) {
+    listeners_.clear();
+    return;
+  }
+  // Requests still running: the daemons are stopped once they have ended, off this thread.
+  std::thread([retired = std::move(listeners_)]() mutable { retired.clear(); }).detach();
   listeners_.clear();
 }
 

@@ -3,14 +3,14 @@
 // Switched active with an empty bindings list, it listens on every IPv4 address and, where the
 // host has IPv6, on every IPv6 address (an IPv6-only socket, so an IPv4 peer reads
 // "127.0.0.1", never "::ffff:127.0.0.1"), both at the default port. Each connection is served on
-// a thread of its own (HTTP/1.1 keep-alive); each request is handed to the handler on a worker
-// of a pool of at most `max_concurrent` (see request_pool.h). A request that finds no free
-// worker within `slot_wait` is answered 503 with a Retry-After header.
+// a thread of its own (HTTP/1.1 keep-alive), which also runs the handler; at most
+// `max_concurrent` requests run at the same time (see request_slots.h). A request that finds no
+// free slot within `slot_wait` is answered 503 with a Retry-After header.
 // Bad input is bounded: request line and headers (414/431), idle connections (closed after
 // `idle_timeout`), request bodies (read and discarded up to `max_body`, else 413).
 //
 // Bindings, DefaultPort and SetActive are called from one thread (the service thread); the
-// handler runs on pool workers, concurrently. SetActive(false) closes the listeners and every
+// handler runs on the connection threads, concurrently. SetActive(false) closes the listeners and every
 // open connection at once, also while a handler is still running (its answer is discarded).
 #pragma once
 

@@ -71,7 +71,7 @@ void ServeStaticFile(const StaticTarget& target, HttpResponse& response) {
   std::error_code ec;
   std::ifstream in;
   if (fs::is_regular_file(target.file_path, ec)) in.open(target.file_path, std::ios::binary);
-  if (!in) {
+  if (!in.is_open()) {
     response.status = 404;
     response.content_type = "text/html";
     response.body = "<html><body><h1>404 Not Found</h1></body></html>";

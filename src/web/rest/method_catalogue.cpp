@@ -14,24 +14,27 @@
 namespace rostermark::rest {
 namespace {
 
-template <class T>
-struct ResultTraits;
-template <>
-struct ResultTraits<std::string> {
-  static constexpr const char* kName = "string";
-};
-#define RM_RESULT_NAME(Type)                      \
-  template <>                                     \
-  struct ResultTraits<std::unique_ptr<Type>> {    \
-    static constexpr const char* kName = #Type;   \
-  };
-RM_RESULT_NAME(TJsonResult)
-RM_RESULT_NAME(TAuthorizeResult)
-RM_RESULT_NAME(TSidResult)
-RM_RESULT_NAME(TDatabaseOperationResult)
-RM_RESULT_NAME(TDriveInfoResult)
-RM_RESULT_NAME(TMemoryStatusResult)
-#undef RM_RESULT_NAME
+// The result type's name as the catalogue gives it.
+template <class R>
+constexpr const char* ResultTypeName() {
+  if constexpr (std::is_same_v<R, std::string>) {
+    return "string";
+  } else if constexpr (std::is_same_v<R, std::unique_ptr<TJsonResult>>) {
+    return "TJsonResult";
+  } else if constexpr (std::is_same_v<R, std::unique_ptr<TAuthorizeResult>>) {
+    return "TAuthorizeResult";
+  } else if constexpr (std::is_same_v<R, std::unique_ptr<TSidResult>>) {
+    return "TSidResult";
+  } else if constexpr (std::is_same_v<R, std::unique_ptr<TDatabaseOperationResult>>) {
+    return "TDatabaseOperationResult";
+  } else if constexpr (std::is_same_v<R, std::unique_ptr<TDriveInfoResult>>) {
+    return "TDriveInfoResult";
+  } else {
+    static_assert(std::is_same_v<R, std::unique_ptr<TMemoryStatusResult>>,
+                  "results are texts or result records");
+    return "TMemoryStatusResult";
+  }
+}
 
 template <class T>
 constexpr ParamKind KindOf() {
@@ -76,7 +79,7 @@ MethodEntry Entry(std::string name, R (TServerMonitor::*fn)(A...),
   entry.name = std::move(name);
   constexpr ParamKind kinds[] = {KindOf<std::decay_t<A>>()..., ParamKind::kText};
   for (size_t i = 0; i < sizeof...(A); ++i) entry.params.push_back({param_names[i], kinds[i]});
-  entry.result_type = ResultTraits<R>::kName;
+  entry.result_type = ResultTypeName<R>();
   entry.invoke = [fn](TServerMonitor& monitor, const std::vector<std::string>& args) {
     return Call(fn, monitor, args, std::index_sequence_for<A...>{});
   };

@@ -1,0 +1,95 @@
+#include "service/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/error.h"
+#include "platform/program_path.h"
+#include "support/program_folder.h"
+
+namespace rostermark {
+namespace {
+
+TEST(Settings, FileIsProgramPathWithIniExtension) {
+  testing::ProgramFolder folder(false);
+  EXPECT_EQ(GetSettingsFileName(), folder.SettingsFile());
+}
+
+TEST(Settings, PortNumber) {
+  struct Case {
+    const char* line;
+    std::int32_t port;
+  };
+  const Case cases[] = {
+      {"PortNumber=9000", 9000},   {"portnumber = 9001", 9001}, {"PortNumber=0x1F91", 8081},
+      {"PortNumber=0X1f91", 8081}, {"PortNumber=$1F91", 8081},  {"PortNumber=\"8082\"", 8082},
+      {"PortNumber=-5", -5},       {"PortNumber=+80", 80},      {"PortNumber=abc", 8080},
+      {"PortNumber=0x", 8080},     {"PortNumber=", 8080},       {"PortNumber=80 80", 8080},
+      {"Other=1", 8080},
+  };
+  testing::ProgramFolder folder(false);
+  EXPECT_EQ(GetPortNumber(), kDefaultPortNumber) << "missing file";
+  for (const Case& c : cases) {
+    folder.WriteSettings(std::string("[SETTINGS]\r\n") + c.line + "\r\n");
+    EXPECT_EQ(GetPortNumber(), c.port) << c.line;
+  }
+}
+
+TEST(Settings, LocalNumberEmptyOrMissingNamesTheFullPath) {
+  testing::ProgramFolder folder(false);
+  const std::string expected = "LocalNumber not specifed in " + folder.SettingsFile();
+  for (const char* content : {"", "[Settings]\nLocalNumber=\n", "[Settings]\nLocalNumber=\"\"\n",
+                              "[Settings]\nPortNumber=1\n", "[Other]\nLocalNumber=17\n"}) {
+    folder.WriteSettings(content);
+    try {
+      GetLocalNumber();
+      ADD_FAILURE() << "no error for: " << content;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), expected) << content;
+    }
+  }
+  folder.WriteSettings("[settings]\nlocalnumber= 00417 \n");
+  EXPECT_EQ(GetLocalNumber(), "00417");
+}
+
+TEST(Settings, MissingFileLocalNumberFailsToo) {
+  testing::ProgramFolder folder(false);
+  EXPECT_THROW(GetLocalNumber(), Exception);
+  EXPECT_EQ(GetCustomPassword(), "");
+}
+
+TEST(Settings, EditsAreSeenAtTheNextRead) {
+  testing::ProgramFolder folder(false);
+  folder.WriteSettings("[Settings]\nCustomPassword=first\n");
+  EXPECT_EQ(GetCustomPassword(), "first");
+  folder.WriteSettings("[Settings]\nCustomPassword='second one'\nPortNumber=81\n");
+  EXPECT_EQ(GetCustomPassword(), "second one");
+  EXPECT_EQ(GetPortNumber(), 81);
+  folder.WriteSettings("[Settings]\n");
+  EXPECT_EQ(GetCustomPassword(), "");
+}
+
+TEST(Settings, SiblingUtilityFileLiesOneFolderUp) {
+  testing::ProgramFolder folder(false);
+  EXPECT_EQ(SysdbaIniFolder(), folder.Folder() + "/../");
+  EXPECT_EQ(SysdbaIniPath(), folder.Folder() + "/../RostermarkUtils_.ini");
+  folder.WriteFile("Apps/Monitor/Monitor", "");
+  platform::SetProgramPath(folder.Folder() + "/Apps/Monitor/Monitor");
+  EXPECT_EQ(SysdbaIniPath(), folder.Folder() + "/Apps/Monitor/../RostermarkUtils_.ini");
+  // The path really reaches the file in the folder above.
+  folder.WriteFile("Apps/RostermarkUtils_.ini", "[Custom]\nData=abc\n");
+  EXPECT_EQ(platform::IniFile(SysdbaIniPath()).ReadString("Custom", "Data", ""), "abc");
+}
+
+TEST(Settings, LocaleFormatsComeFromTheSettingsFile) {
+  testing::ProgramFolder folder(false);
+  EXPECT_EQ(GetLocaleFormats().short_date, "M/d/yyyy");
+  folder.WriteSettings("[Locale]\nShortDateFormat=dd.MM.yyyy\nLongTimeFormat=HH:mm:ss\n");
+  const platform::LocaleFormats formats = GetLocaleFormats();
+  EXPECT_EQ(formats.short_date, "dd.MM.yyyy");
+  EXPECT_EQ(formats.long_time, "HH:mm:ss");
+}
+
+}  // namespace
+}  // namespace rostermark

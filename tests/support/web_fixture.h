@@ -1,0 +1,41 @@
+// A running web module on loopback for tests: a temporary program folder with the site, the
+// module and an HTTP server listening on a free port on every address (127.0.0.1 and ::1).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/http_client.h"
+#include "support/program_folder.h"
+#include "web/http_server.h"
+#include "web/web_module.h"
+
+namespace rostermark::testing {
+
+class WebFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::make_unique<ProgramFolder>();
+    module_ = std::make_unique<web::TWebModule1>();
+    server_ = std::make_unique<web::HttpServer>(
+        [this](const web::HttpRequest& request, web::HttpResponse& response) {
+          module_->HandleRequest(request, response);
+        });
+    server_->SetDefaultPort(0);
+    server_->SetActive(true);
+    port_ = server_->BoundPorts().at(0);
+  }
+  void TearDown() override { server_->SetActive(false); }
+
+  RawResponse Get(const std::string& target, const std::vector<std::string>& headers = {}) {
+    return rostermark::testing::Get(port_, target, headers);
+  }
+
+  std::unique_ptr<ProgramFolder> folder_;
+  std::unique_ptr<web::TWebModule1> module_;
+  std::unique_ptr<web::HttpServer> server_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace rostermark::testing

@@ -1,0 +1,171 @@
+#include "web/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/error.h"
+#include "support/http_client.h"
+
+namespace rostermark::web {
+namespace {
+
+using rostermark::testing::HttpConnection;
+using namespace std::chrono_literals;
+
+// Answers with the peer's address; "/block" waits until released.
+class EchoPeerServer : public ::testing::Test {
+ protected:
+  void Start(HttpServerOptions options = {}, std::vector<Binding> bindings = {}) {
+    server_ = std::make_unique<HttpServer>(
+        [this](const HttpRequest& request, HttpResponse& response) {
+          if (request.path == "/block") {
+            ++blocked_;
+            std::unique_lock lock(mu_);
+            cv_.wait(lock, [&] { return released_; });
+          }
+          response.content_type = "text/plain";
+          response.body = request.remote_address + " " + request.method + " " + request.path;
+        },
+        options);
+    server_->Bindings() = std::move(bindings);
+    server_->SetDefaultPort(0);
+    server_->SetActive(true);
+    port_ = server_->BoundPorts().at(0);
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  void TearDown() override {
+    Release();
+    if (server_) server_->SetActive(false);
+  }
+
+  std::unique_ptr<HttpServer> server_;
+  std::uint16_t port_ = 0;
+  std::atomic<int> blocked_{0};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+TEST_F(EchoPeerServer, WildcardBindingsGivePlainIpv4AndIpv6PeerAddresses) {
+  Start();
+  EXPECT_EQ(rostermark::testing::Get(port_, "/x").body, "127.0.0.1 GET /x");
+  // The IPv6 listener shares the port; peers read "::1", never a mapped IPv4 address.
+  ASSERT_EQ(server_->BoundPorts().size(), 2u) << "this host has IPv6 loopback";
+  EXPECT_EQ(server_->BoundPorts()[1], port_);
+  HttpConnection v6("::1", port_);
+  EXPECT_EQ(v6.Request("GET", "/y").body, "::1 GET /y");
+}
+
+TEST_F(EchoPeerServer, KeepAliveServesManyRequestsOnOneConnection) {
+  Start();
+  HttpConnection c("127.0.0.1", port_);
+  for (int i = 0; i < 5; ++i) {
+    const auto r = c.Request("GET", "/k" + std::to_string(i));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "127.0.0.1 GET /k" + std::to_string(i));
+  }
+}
+
+TEST_F(EchoPeerServer, PathArrivesUndecoded) {
+  Start();
+  EXPECT_EQ(rostermark::testing::Get(port_, "/a%2Fb+c%20d").body, "127.0.0.1 GET /a%2Fb+c%20d");
+}
+
+TEST_F(EchoPeerServer, PortInUseFailsWithTheBindMessageAndNothingListens) {
+  Start();
+  HttpServer second([](const HttpRequest&, HttpResponse&) {});
+  second.SetDefaultPort(port_);
+  try {
+    second.SetActive(true);
+    FAIL() << "expected the bind to fail";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Could not bind socket. Address and port are already in use.");
+  }
+  EXPECT_FALSE(second.Active());
+  EXPECT_TRUE(second.BoundPorts().empty());
+}
+
+TEST_F(EchoPeerServer, AFullPoolAnswers503WithRetryAfterAndRecovers) {
+  HttpServerOptions options;
+  options.max_concurrent = 2;
+  options.slot_wait = 300ms;
+  Start(options, {{"127.0.0.1", 0}});
+  std::vector<std::future<int>> running;
+  for (int i = 0; i < 2; ++i) {
+    running.push_back(std::async(std::launch::async, [&] {
+      return rostermark::testing::Get(port_, "/block").status;
+    }));
+  }
+  while (blocked_ < 2) std::this_thread::sleep_for(5ms);
+  const auto start = std::chrono::steady_clock::now();
+  const auto busy = rostermark::testing::Get(port_, "/third");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_FALSE(busy.Header("Retry-After").empty());
+  Release();
+  for (auto& f : running) EXPECT_EQ(f.get(), 200);
+  EXPECT_EQ(rostermark::testing::Get(port_, "/after").status, 200);
+}
+
+TEST_F(EchoPeerServer, SwitchingInactiveClosesConnectionsWhileAHandlerStillRuns) {
+  Start({}, {{"127.0.0.1", 0}});
+  HttpConnection idle("127.0.0.1", port_);
+  ASSERT_EQ(idle.Request("GET", "/idle").status, 200);
+  HttpConnection busy("127.0.0.1", port_);
+  busy.SendRaw("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+  while (blocked_ < 1) std::this_thread::sleep_for(5ms);
+
+  const auto start = std::chrono::steady_clock::now();
+  server_->SetActive(false);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_TRUE(idle.ClosedByPeer(1000));
+  EXPECT_TRUE(busy.ClosedByPeer(1000));
+  EXPECT_THROW(HttpConnection("127.0.0.1", port_), std::runtime_error);
+
+  // Switched on again on the same port, it serves once more.
+  server_->Bindings() = {{"127.0.0.1", port_}};
+  server_->SetActive(true);
+  EXPECT_EQ(rostermark::testing::Get(port_, "/again").status, 200);
+}
+
+TEST_F(EchoPeerServer, BadInputGetsAnAnswerAndTheServerGoesOn) {
+  HttpServerOptions options;
+  options.max_body = 1000;
+  options.idle_timeout_seconds = 1;
+  Start(options, {{"127.0.0.1", 0}});
+  struct Case {
+    std::string request;
+    std::vector<int> statuses;
+  } cases[] = {
+      {"GET /" + std::string(40000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", {414, 431, 400}},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(40000, 'b') + "\r\n\r\n", {431, 400}},
+      {"GARBAGE\r\n\r\n", {400, 0}},  // 0: closed without an answer
+      {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n0123456789", {200}},
+      {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'z'),
+       {413}},
+  };
+  for (const auto& c : cases) {
+    HttpConnection connection("127.0.0.1", port_);
+    connection.SendRaw(c.request);
+    const int status = connection.Read().status;
+    EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), status), c.statuses.end())
+        << c.request.substr(0, 40) << " answered " << status;
+  }
+  // An idle connection is closed after the timeout.
+  HttpConnection idle("127.0.0.1", port_);
+  EXPECT_TRUE(idle.ClosedByPeer(3000));
+  EXPECT_EQ(rostermark::testing::Get(port_, "/still").status, 200);
+}
+
+}  // namespace
+}  // namespace rostermark::web

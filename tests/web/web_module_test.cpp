@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/clock.h"
+#include "support/web_fixture.h"
+#include "web/page_producer.h"
+
+namespace rostermark {
+namespace {
+
+using testing::HttpConnection;
+using testing::ReadFile;
+using testing::WebFixture;
+
+class WebModule : public WebFixture {
+ protected:
+  // A template that shows every tag, so each replacement can be read off the page.
+  void WriteTagTemplate(const std::string& name) {
+    folder_->WriteFile("templates/" + name,
+                       "[<#urlpath>][<#port>][<#host>][<#classname>][<#loginrequired>]"
+                       "[<#serverfunctionsjs>][<#servertime>][<#serverfunctioninvoker>]"
+                       "[<#unknown>][<#CLASSNAME a=b>]");
+  }
+  void SetTime(const std::string& file, time_t when) {
+    utimbuf times{when, when};
+    ASSERT_EQ(utime(file.c_str(), &times), 0);
+  }
+};
+
+TEST_F(WebModule, PagesReplaceEveryTagOfTheTable) {
+  platform::SetTestClock([] { return platform::LocalDateTime{2024, 6, 21, 14, 3, 7, 500}; });
+  WriteTagTemplate("ReverseString.html");
+  const std::string port = std::to_string(port_);
+  const std::string invoker =
+      R"(<div><a href="/ServerFunctionInvoker" target="_blank">Server Functions</a></div>)";
+  const std::string expected = "[][" + port + "][127.0.0.1][TServerMonitor][false]"
+                               "[/js/serverfunctions.js][6/21/2024 2:03:07 PM][" + invoker +
+                               "][][TServerMonitor]";
+  for (const char* path : {"/", "/ReverseString", "/reversestring"}) {
+    const auto r = Get(path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.body, expected) << path;
+  }
+  // The port tag is the one the Host header names.
+  EXPECT_EQ(Get("/", {"X: y"}).body, expected);
+  platform::SetTestClock({});
+}
+
+TEST_F(WebModule, InvokerIsForLocalCallersOnly) {
+  WriteTagTemplate("ReverseString.html");
+  folder_->WriteFile("templates/ServerFunctionInvoker.html", "invoker <#serverfunctioninvoker>");
+  const std::string link =
+      R"(<div><a href="/ServerFunctionInvoker" target="_blank">Server Functions</a></div>)";
+  EXPECT_EQ(Get("/ServerFunctionInvoker").body, "invoker " + link);
+  HttpConnection v6("::1", port_);
+  EXPECT_EQ(v6.Request("GET", "/ServerFunctionInvoker").body, "invoker " + link);
+
+  // Another address of this machine is not local: redirect, and no link on the start page.
+  HttpConnection remote("127.0.0.1", port_, "127.0.0.2");
+  const auto r = remote.Request("GET", "/ServerFunctionInvoker");
+  EXPECT_EQ(r.status, 302);
+  EXPECT_EQ(r.Header("Location"), "/");
+  HttpConnection remote_page("127.0.0.1", port_, "127.0.0.2");
+  const std::string page = remote_page.Request("GET", "/").body;
+  EXPECT_NE(page.find("[TServerMonitor][false]"), std::string::npos);
+  EXPECT_EQ(page.find("Server Functions"), std::string::npos);
+}
+
+TEST_F(WebModule, EverythingElseIsRedirectedToTheStartPage) {
+  for (const char* path : {"/nothing", "/ReverseString/x", "/templates/ReverseString.html",
+                           "/templates/site.css", "/TEMPLATES/x.js", "/page.html"}) {
+    const auto r = Get(path);
+    EXPECT_EQ(r.status, 302) << path;
+    EXPECT_EQ(r.Header("Location"), "/") << path;
+  }
+}
+
+TEST_F(WebModule, StaticFilesOfTheListedTypes) {
+  folder_->WriteFile("css/t.css", "body{}");
+  folder_->WriteFile("js/t.js", "var x;");
+  folder_->WriteFile("images/t.png", std::string("\x89PNG\0", 5));
+  struct Case {
+    const char* path;
+    int status;
+    const char* type;
+  } cases[] = {
+      {"/css/t.css", 200, "text/css"},     {"/js/t.js", 200, "text/javascript"},
+      {"/images/t.png", 200, "image/x-png"}, {"/css/T.CSS", 404, nullptr},
+      {"/css/missing.css", 404, nullptr},  {"/images/%74.png", 200, "image/x-png"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Get(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    if (c.type != nullptr) {
+      EXPECT_EQ(r.Header("Content-Type"), c.type) << c.path;
+    }
+  }
+  EXPECT_EQ(Get("/images/t.png").body, std::string("\x89PNG\0", 5));
+  // The site's own assets are served too.
+  EXPECT_EQ(Get("/css/site.css").status, 200);
+}
+
+TEST_F(WebModule, PathsThatLeaveTheSiteFolderAreRefused) {
+  // A file just outside the site folder that a traversal would reach.
+  const std::string outside = std::filesystem::path(folder_->Folder()).parent_path() /
+                              ("outside-" + std::to_string(getpid()) + ".css");
+  { std::ofstream(outside) << "secret"; }
+  const std::string name = std::filesystem::path(outside).filename();
+  for (const std::string& path : {"/../" + name, "/css/../../" + name, "/css/%2E%2E/%2e%2e/" + name,
+                                 "/css/..%2F..%2F" + name, "/css/%u002E%u002E/../" + name}) {
+    const auto r = Get(path);
+    EXPECT_NE(r.status, 200) << path;
+    EXPECT_EQ(r.body.find("secret"), std::string::npos) << path;
+  }
+  // A link inside the site that points out of it.
+  std::filesystem::create_symlink(outside, folder_->Folder() + "/css/link.css");
+  EXPECT_EQ(Get("/css/link.css").status, 403);
+  std::filesystem::remove(outside);
+}
+
+TEST_F(WebModule, ClientScriptIsRewrittenWhenOlderThanTheProgram) {
+  const std::string script = folder_->Folder() + "/js/serverfunctions.js";
+  folder_->WriteFile("js/serverfunctions.js", "stale");
+  SetTime(script, 1000000);
+  SetTime(folder_->ProgramFile(), 2000000);
+  const auto fresh = Get("/js/serverfunctions.js");
+  EXPECT_EQ(fresh.status, 200);
+  EXPECT_NE(fresh.body.find("ReverseString"), std::string::npos);
+  EXPECT_EQ(ReadFile(script), fresh.body);
+
+  // Newer than the program now: served as it stands.
+  folder_->WriteFile("js/serverfunctions.js", "kept");
+  SetTime(script, 3000000);
+  EXPECT_EQ(Get("/js/serverfunctions.js").body, "kept");
+
+  // A missing script is not created here.
+  std::filesystem::remove(script);
+  EXPECT_EQ(Get("/js/serverfunctions.js").status, 404);
+  EXPECT_FALSE(std::filesystem::exists(script));
+}
+
+TEST_F(WebModule, MissingTemplateFailsThePageRequestOnly) {
+  std::filesystem::remove(folder_->Folder() + "/templates/ReverseString.html");
+  EXPECT_EQ(Get("/").status, 500);
+  EXPECT_EQ(Get("/datasnap/rest/TServerMonitor/EchoString/x").status, 200);
+}
+
+TEST(PageProducer, TagsWithAndWithoutAttributes) {
+  const auto out = web::ReplaceTags("a<#x>b<#y p=1 q='2'>c<# z><#>d<#w", [](auto name, auto params) {
+    return "{" + std::string(name) + "|" + std::string(params) + "}";
+  });
+  EXPECT_EQ(out, "a{x|}b{y|p=1 q='2'}c<# z><#>d<#w");
+}
+
+}  // namespace
+}  // namespace rostermark
