@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the dependencies, builds the service and runs it in the foreground on a demo setup:
-# a demo folder with the program, its site, a settings file (port 8080) and a secrets file with
-# fresh random salts (printed once), plus a private Firebird server with a demo database when
-# the Firebird demo script is there. Stop it with Ctrl+C.
+# a demo folder with the program, its site, a settings file (port 8080), a secrets file with
+# fresh random salts (printed once), and a private Firebird server with a demo database.
+# Stop the service with Ctrl+C; tests/fixtures/firebird-stop.sh <demo folder>/firebird stops
+# the Firebird server.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -24,7 +25,7 @@ if [ ! -f "$settings" ]; then
   cat > "$settings" <<INI
 [Settings]
 PortNumber=$port
-LocalNumber=1234
+LocalNumber=0000
 INI
 fi
 secrets="$program_dir/RostermarkMonitorService.secrets"
@@ -44,9 +45,10 @@ INI
   echo "A client ID is the salted SHA-256 of a SID: see README.md."
 fi
 
-if [ -x scripts/firebird-demo.sh ]; then
-  sh scripts/firebird-demo.sh "$demo" "$program_dir"
-fi
+# A private Firebird server (port 3053) with the demo database, alias "demo"; the service logs
+# on with the demo server's password, stored as the default administrator password.
+sh scripts/firebird-demo.sh "$demo/firebird" "$program_dir/RostermarkMonitorService"
+export ROSTERMARK_REGISTRY="$demo/firebird/registry.reg"
 
 echo
 echo "Rostermark Monitor is starting: open http://localhost:$port/ in your browser."
