@@ -9,9 +9,11 @@
 #include "firebird/firebird_folder.h"
 #include "firebird/run_command.h"
 #include "firebird/sysdba_utils.h"
+#include "firebird/tool_command.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/file_size.h"
+#include "platform/free_space.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
@@ -26,14 +28,6 @@ bool IsExistingFile(const std::string& path) {
   return stat(path.c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode);
 }
 
-std::vector<platform::EnvironmentEntry> ToolEnvironment(std::string password) {
-  return {{"ISC_USER", "sysdba"}, {"ISC_PASSWORD", std::move(password)}};
-}
-
-std::string Program(const std::string& folder, const char* tool) {
-  return "\"" + folder + "bin/" + tool + "\"";
-}
-
 [[noreturn]] void NotAnInteger(std::string_view text) {
   throw Exception("'" + std::string(text) + "' is not a valid integer value");
 }
@@ -42,7 +36,7 @@ std::string Program(const std::string& folder, const char* tool) {
 
 TFirebirdUtilities::TFirebirdUtilities(std::string_view Local, std::string_view db,
                                        std::string_view CustomPassword)
-    : FCustomPassword(CustomPassword) {
+    : FCustomPassword(CustomPassword), FFreeSpace(platform::FreeBytesOfFolder) {
   for (char c : Local) {
     if (c >= '0' && c <= '9') FLocalNumber += c;
   }
@@ -72,7 +66,7 @@ std::string TFirebirdUtilities::GetPassword() const {
 std::int32_t TFirebirdUtilities::RunGfix(std::string_view option, std::string& AOutput) const {
   const std::string folder = GetFirebirdFolder();
   const std::string password = GetPassword();
-  const std::string command = Program(folder, "gfix") + " " + std::string(option) + " " +
+  const std::string command = ToolProgram(folder, "gfix") + " " + std::string(option) + " " +
                               platform::QuoteArgument("localhost/3053:" + FDatabaseName) +
                               " -user sysdba";
   return RunCommandCollecting(command, AOutput, ToolEnvironment(password));
@@ -114,7 +108,7 @@ std::int32_t TFirebirdUtilities::GetSweepInterval(std::string& AOutput,
                                                   std::int32_t& interval) const {
   const std::string folder = GetFirebirdFolder();
   const std::string password = GetPassword();
-  const std::string command = Program(folder, "gstat") + " -header " +
+  const std::string command = ToolProgram(folder, "gstat") + " -header " +
                               platform::QuoteArgument(FDatabaseName) + " -user sysdba";
   const std::int32_t result = RunCommandCollecting(command, AOutput, ToolEnvironment(password));
   interval = ParseSweepInterval(AOutput);

@@ -15,8 +15,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/clock.h"
 
 namespace rostermark {
 
@@ -48,6 +51,21 @@ class TFirebirdUtilities {
   // privilege step's Exception passes.
   std::int32_t KillTasks(std::string& AOutput) const;
 
+  // Makes a verified, zipped backup of the database in the folder path (firebird/backup.cpp
+  // describes the steps). Returns 0 when the archive "<path>/<N T>.zip" was made and checked and
+  // the temporary files were removed; 1 when a step failed (AOutput says which; files made so
+  // far stay); 2 when the archive was made but a temporary file could not be deleted. FinalPath
+  // (passed empty) is set to "<path>/<N T>.fbk" once the destination is ready. Throws Exception
+  // when the database has no folder, when less than twice its size is free on the file system
+  // of its folder, when a folder cannot be created, and for the installation folder and
+  // password failures.
+  std::int32_t BackupDatabase(std::string& AOutput, const std::string& path,
+                              std::string& FinalPath) const;
+
+  // Tests only: replaces the free-space figure of a folder that BackupDatabase checks.
+  using FreeSpaceProbe = std::function<std::int64_t(const std::string& folder)>;
+  void SetFreeSpaceProbe(FreeSpaceProbe probe) { FFreeSpace = std::move(probe); }
+
   const std::string& DatabaseName() const { return FDatabaseName; }
   const std::string& LocalNumber() const { return FLocalNumber; }
   std::int32_t Port() const { return FPort; }
@@ -56,11 +74,16 @@ class TFirebirdUtilities {
   std::int32_t RunGfix(std::string_view option, std::string& AOutput) const;
   // The password: FCustomPassword, else the one resolved for FLocalNumber.
   std::string GetPassword() const;
+  // Restores backup_file into a throw-away database beside it through the server at
+  // computer_name, appending the outcome to AOutput. Returns gbak's exit code.
+  std::int32_t VerifyBackup(std::string& AOutput, const std::string& backup_file,
+                            const std::string& computer_name) const;
 
   std::string FDatabaseName;
   std::string FLocalNumber;
   std::int32_t FPort = 3053;
   std::string FCustomPassword;
+  FreeSpaceProbe FFreeSpace;
 };
 
 // The sweep interval of gstat -header output: the first line (trimmed) that contains
@@ -68,5 +91,16 @@ class TFirebirdUtilities {
 // integer. Throws Exception "Sweep Interval not returned by GStat\r\n\r\n<output>" when no line
 // matches and "'<text>' is not a valid integer value" when the rest is not a number.
 std::int32_t ParseSweepInterval(std::string_view output);
+
+// Megabytes (2^20 bytes) of a byte count: truncated toward zero, or with round_up the value plus
+// one half rounded to the nearest integer, ties to even (so 3.0 gives 4 and 4.0 gives 4).
+std::int64_t BytesToMB(std::int64_t bytes, bool round_up);
+
+// The backup file for a database at a moment: temp_folder (ending with '/') followed by the
+// database's file name with its extension (from the last '.') replaced by the 14 digits
+// yyyymmddhhnnss and ".fbk" ("EMP.fdb" -> "EMP20240131235959.fbk", "EMP" ->
+// "EMP20240131235959.fbk").
+std::string MakeBackupFileName(const std::string& temp_folder, const std::string& database,
+                               const platform::LocalDateTime& at);
 
 }  // namespace rostermark

@@ -1,0 +1,216 @@
+// TFirebirdUtilities::BackupDatabase: the backup pipeline.
+//
+// Steps: check that twice the database's size is free on the file system of its folder; gbak
+// backup into "<database folder>/Backup/Temp/"; prove it by a gbak restore into a throw-away
+// database beside it; copy the backup and its log to the destination; zip the copy there; remove
+// the temporary files. Every step appends a line to AOutput.
+//
+// Nothing is lost on the way: the copy in the destination is deleted only after the archive that
+// holds it has been written, closed, reopened and found to hold an entry of the copy's size and
+// CRC-32; copies and archives appear under their final names only when complete
+// (platform/file_copy.h, platform/zip_archive.h).
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "firebird/firebird_folder.h"
+#include "firebird/firebird_utils.h"
+#include "firebird/run_command.h"
+#include "firebird/tool_command.h"
+#include "platform/command_line.h"
+#include "platform/computer_name.h"
+#include "platform/error.h"
+#include "platform/file_copy.h"
+#include "platform/file_size.h"
+#include "platform/program_path.h"
+#include "platform/zip_archive.h"
+#include "service/event_log.h"
+#include "service/settings.h"
+
+namespace rostermark {
+
+namespace {
+
+constexpr int kZipLevel = 6;
+
+std::string IncludeTrailingSlash(std::string folder) {
+  if (!folder.ends_with('/')) folder += '/';
+  return folder;
+}
+
+// The folder part of a path with its trailing '/', or empty when the path names no folder.
+std::string ExtractFilePath(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string ExtractFileName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string TwoDigits(int value) {
+  return std::string(1, static_cast<char>('0' + value / 10 % 10)) +
+         static_cast<char>('0' + value % 10);
+}
+
+// Creates folder with its missing parents; true iff it exists as a folder afterwards.
+bool ForceDirectories(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return std::filesystem::is_directory(folder, error);
+}
+
+[[noreturn]] void CannotCreate(const std::string& folder) {
+  throw Exception("Unable to create backup directory " + folder);
+}
+
+std::string InsufficientSpace(const std::string& database, const std::string& temp_folder,
+                              std::int64_t free_space, std::int64_t needed) {
+  return "You do not have sufficient space to safely backup your " + database + " database on " +
+         temp_folder +
+         ".  The backup process requires free space upto twice the size of the database in "
+         "order to safely perform a backup.\r\n\r\nYou currently have " +
+         std::to_string(BytesToMB(free_space, false)) +
+         " MB of free space.  Please make sure you have at least " +
+         std::to_string(BytesToMB(needed, true)) +
+         " Megabytes of free space before attempting to backup.";
+}
+
+// Zips final_path into "<final_path without extension>.zip" and, once the archive's entry is
+// found to match digest (the file's contents), deletes final_path. Appends the outcome to
+// AOutput; true iff the archive was made and checked.
+bool ZipBackup(std::string& AOutput, const std::string& final_path,
+               std::optional<platform::FileDigest> digest) {
+  bool zipped = false;
+  const std::string archive = platform::ChangeFileExt(final_path, ".zip");
+  if (!final_path.empty()) {
+    if (!digest) digest = platform::DigestFile(final_path);
+    const std::string entry = ExtractFileName(final_path);
+    zipped = digest && platform::ZipFileInto(archive, final_path, entry, kZipLevel) >= 1 &&
+             platform::ZipEntryMatches(archive, entry, digest->size, digest->crc);
+  }
+  if (!zipped) {
+    AOutput += "\r\nCould not zip backup file";
+    return false;
+  }
+  AOutput += "\r\nBackup zipped to " + archive;
+  std::remove(final_path.c_str());  // a copy that stays behind costs space, not data
+  return true;
+}
+
+}  // namespace
+
+std::int64_t BytesToMB(std::int64_t bytes, bool round_up) {
+  const double megabytes = static_cast<double>(bytes) / 1048576.0;
+  // nearbyint rounds half-way values to even under the default rounding mode.
+  return static_cast<std::int64_t>(round_up ? std::nearbyint(megabytes + 0.5)
+                                            : std::trunc(megabytes));
+}
+
+std::string MakeBackupFileName(const std::string& temp_folder, const std::string& database,
+                               const platform::LocalDateTime& at) {
+  const std::string stamp = std::to_string(at.year) + TwoDigits(at.month) + TwoDigits(at.day) +
+                            TwoDigits(at.hour) + TwoDigits(at.minute) + TwoDigits(at.second);
+  return temp_folder + platform::ChangeFileExt(ExtractFileName(database), stamp + ".fbk");
+}
+
+std::int32_t TFirebirdUtilities::BackupDatabase(std::string& AOutput, const std::string& path,
+                                                std::string& FinalPath) const {
+  AOutput.clear();
+  std::error_code ignored;
+  WriteEventLog(
+      kEventInformation,
+      "Path = " + std::filesystem::absolute(SysdbaIniPath(), ignored).lexically_normal().string());
+
+  const std::string database_folder = ExtractFilePath(FDatabaseName);
+  if (database_folder.empty()) {
+    throw Exception("Unable to determine temporary path for database backup.");
+  }
+  const std::int64_t free_space = FFreeSpace(database_folder);
+  const std::string temp_folder = IncludeTrailingSlash(database_folder) + "Backup/Temp/";
+  // A missing file counts as -1 bytes, so its check passes and gbak reports the failure.
+  const std::int64_t needed = 2 * platform::GetFileSize64(FDatabaseName);
+  if (needed > free_space) {
+    throw Exception(InsufficientSpace(FDatabaseName, temp_folder, free_space, needed));
+  }
+  if (!ForceDirectories(temp_folder)) CannotCreate(temp_folder);
+
+  const std::string backup_file = MakeBackupFileName(temp_folder, FDatabaseName, platform::Now());
+  const std::string backup_log = platform::ChangeFileExt(backup_file, ".log");
+  const std::string computer_name = platform::GetLocalComputerName();
+  const std::string folder = GetFirebirdFolder();
+  const std::string command =
+      ToolProgram(folder, "gbak") + " -v -t -user sysdba -y " +
+      platform::QuoteArgument(backup_log) + " " +
+      platform::QuoteArgument(computer_name + "/" + std::to_string(FPort) + ":" + FDatabaseName) +
+      " " + platform::QuoteArgument(backup_file);
+  std::string console;
+  std::int32_t result = RunCommandCollecting(command, console, ToolEnvironment(GetPassword()));
+
+  if (result == 0) {
+    AOutput = "Backup to file " + backup_file + " succeeded";
+    result = VerifyBackup(AOutput, backup_file, computer_name);
+  } else {
+    AOutput = "Backup to file " + backup_file + " failed\r\n\r\n" + console;
+  }
+
+  std::optional<platform::FileDigest> copied;
+  if (result == 0) {
+    std::string destination = path;
+    while (destination.size() > 1 && destination.ends_with('/')) destination.pop_back();
+    if (!std::filesystem::is_directory(destination) && !ForceDirectories(destination)) {
+      CannotCreate(path);
+    }
+    FinalPath = IncludeTrailingSlash(path) + ExtractFileName(backup_file);
+    copied = platform::CopyFileNoReplace(backup_file, FinalPath);
+    if (!copied) {
+      result = 1;
+      AOutput += "\r\nCould not copy backup file to " + FinalPath;
+    }
+    if (result == 0 &&
+        !platform::CopyFileNoReplace(backup_log, platform::ChangeFileExt(FinalPath, ".log"))) {
+      result = 1;
+      AOutput += "\r\nCould not copy backup log to " + FinalPath;
+    }
+  }
+
+  AOutput += "\n\rZipping Backup";
+  if (!ZipBackup(AOutput, FinalPath, copied)) result = 1;
+  if (result != 0) return result;
+
+  for (const std::string& file :
+       {backup_file, backup_log, platform::ChangeFileExt(backup_file, "_temp.fdb"),
+        platform::ChangeFileExt(backup_file, "_temp.log")}) {
+    if (std::remove(file.c_str()) != 0) {
+      result = 2;
+      AOutput += "\r\nCould not delete temporary backup file " + file;
+    }
+  }
+  return result;
+}
+
+std::int32_t TFirebirdUtilities::VerifyBackup(std::string& AOutput, const std::string& backup_file,
+                                              const std::string& computer_name) const {
+  WriteEventLog(kEventInformation, "Validating " + backup_file);
+  const std::string restored = platform::ChangeFileExt(backup_file, "_temp.fdb");
+  const std::string restore_log = platform::ChangeFileExt(restored, ".log");
+  const std::string folder = GetFirebirdFolder();
+  const std::string command =
+      ToolProgram(folder, "gbak") + " -r -user sysdba -v -y " +
+      platform::QuoteArgument(restore_log) + " " + platform::QuoteArgument(backup_file) + " " +
+      platform::QuoteArgument(computer_name + "/" + std::to_string(FPort) + ":" + restored);
+  std::string console;
+  const std::int32_t result =
+      RunCommandCollecting(command, console, ToolEnvironment(GetPassword()));
+  if (result == 0) {
+    AOutput += "\r\nVerification of backup to file " + backup_file + " succeeded";
+  } else {
+    AOutput += "\r\nVerification of backup to file " + backup_file + " failed\r\n\r\n" + console;
+  }
+  return result;
+}
+
+}  // namespace rostermark

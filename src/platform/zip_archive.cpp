@@ -1,0 +1,56 @@
+#include "platform/zip_archive.h"
+
+#include <zip.h>
+
+#include <memory>
+
+namespace rostermark::platform {
+namespace {
+
+struct ZipDiscard {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipDiscard>;
+
+ZipHandle Open(const std::string& path, int flags) {
+  int error = 0;
+  return ZipHandle(zip_open(path.c_str(), flags, &error));
+}
+
+}  // namespace
+
+int ZipFileInto(const std::string& archive_path, const std::string& file_path,
+                const std::string& entry_name, int level) {
+  ZipHandle archive = Open(archive_path, ZIP_CREATE);
+  if (!archive) return 0;
+  zip_source_t* source = zip_source_file(archive.get(), file_path.c_str(), 0, -1);
+  if (source == nullptr) return 0;
+  const zip_int64_t index =
+      zip_file_add(archive.get(), entry_name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);  // not taken over by the archive
+    return 0;
+  }
+  if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                               static_cast<zip_uint32_t>(level)) != 0) {
+    return 0;
+  }
+  // zip_close writes the temporary file and renames it; on failure the handle stays open and
+  // the discard removes the temporary file.
+  if (zip_close(archive.get()) != 0) return 0;
+  archive.release();
+  return 1;
+}
+
+bool ZipEntryMatches(const std::string& archive_path, const std::string& entry_name,
+                     std::uint64_t size, std::uint32_t crc) {
+  ZipHandle archive = Open(archive_path, ZIP_RDONLY | ZIP_CHECKCONS);
+  if (!archive) return false;
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat(archive.get(), entry_name.c_str(), 0, &stat) != 0) return false;
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_CRC;
+  return (stat.valid & kNeeded) == kNeeded && stat.size == size && stat.crc == crc;
+}
+
+}  // namespace rostermark::platform

@@ -1,0 +1,114 @@
+// The backup pipeline's names, megabyte figures and the gbak command lines it runs (recorded by
+// a stand-in gbak in a temporary installation folder).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "firebird/firebird_utils.h"
+#include "platform/clock.h"
+#include "platform/computer_name.h"
+#include "support/program_folder.h"
+#include "support/scoped_env.h"
+
+namespace rostermark {
+namespace {
+
+using testing::ProgramFolder;
+using testing::ReadFile;
+using testing::ScopedEnv;
+
+constexpr std::int64_t kMB = 1048576;
+
+TEST(BytesToMB, TruncatesOrRoundsUpWithTiesToEven) {
+  const struct {
+    std::int64_t bytes;
+    bool round_up;
+    std::int64_t megabytes;
+  } cases[] = {
+      {5 * kMB, false, 5},
+      {5 * kMB + kMB / 2, false, 5},
+      {6 * kMB - 1, false, 5},
+      {-1, false, 0},
+      {3 * kMB, true, 4},
+      {4 * kMB, true, 4},
+      {6 * kMB, true, 6},
+      {5 * kMB + 1, true, 6},
+      {5 * kMB + kMB / 2, true, 6},
+      {-2, true, 0},
+      {0, true, 0},
+      {0, false, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BytesToMB(c.bytes, c.round_up), c.megabytes) << c.bytes << " " << c.round_up;
+  }
+}
+
+TEST(MakeBackupFileName, ReplacesTheExtensionOfTheFileNameWithTheTimeStamp) {
+  const platform::LocalDateTime at{2024, 1, 31, 23, 59, 59, 999};
+  const platform::LocalDateTime early{2024, 2, 3, 4, 5, 6, 0};
+  const struct {
+    std::string database;
+    platform::LocalDateTime at;
+    std::string file;
+  } cases[] = {
+      {"/data/EMP.fdb", at, "/t/EMP20240131235959.fbk"},
+      {"/data/EMP", at, "/t/EMP20240131235959.fbk"},
+      {"/data/my.db.fdb", early, "/t/my.db20240203040506.fbk"},
+      {"/da.ta/EMP", early, "/t/EMP20240203040506.fbk"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MakeBackupFileName("/t/", c.database, c.at), c.file) << c.database;
+  }
+}
+
+// An installation folder whose gbak appends its arguments (one per line, between brackets) and
+// its password to a record and makes the files a real gbak would make.
+TEST(BackupCommands, PasswordOnlyInTheEnvironmentAndTheServerReachedByComputerName) {
+  ProgramFolder root(false);
+  ScopedEnv registry("ROSTERMARK_REGISTRY", std::nullopt);
+  ScopedEnv program_files("ProgramFiles", root.Folder() + "/programs");
+  ScopedEnv event_log("ROSTERMARK_EVENTLOG", "stderr");
+  platform::SetTestClock([] { return platform::LocalDateTime{2024, 1, 31, 23, 59, 59, 0}; });
+  const std::string bin = root.Folder() + "/programs/Firebird/Firebird_2_5/bin/";
+  root.WriteFile(
+      "programs/Firebird/Firebird_2_5/bin/gbak",
+      "#!/bin/sh\n"
+      "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> \"$0.args\"\n"
+      "printf '%s|%s\\n' \"$ISC_USER\" \"$ISC_PASSWORD\" >> \"$0.args\"\n"
+      "prev=; for a in \"$@\"; do [ \"$prev\" = -y ] && echo log > \"$a\"; prev=$a; done\n"
+      "last=; for a in \"$@\"; do last=$a; done\n"
+      "echo data > \"${last#*:}\"\n");
+  chmod((bin + "gbak").c_str(), 0700);
+  root.WriteFile("db/EMP.fdb", "database");
+  const std::string db = root.Folder() + "/db/EMP.fdb";
+
+  const TFirebirdUtilities utilities("1", db, "s3cret pw");
+  std::string output;
+  std::string final_path;
+  ::testing::internal::CaptureStderr();
+  const std::int32_t result = utilities.BackupDatabase(output, root.Folder() + "/out", final_path);
+  const std::string events = ::testing::internal::GetCapturedStderr();
+  platform::SetTestClock({});
+
+  const std::string temp = root.Folder() + "/db/Backup/Temp/EMP20240131235959";
+  const std::string server = platform::GetLocalComputerName() + "/3053:";
+  EXPECT_EQ(result, 0) << output;
+  EXPECT_EQ(ReadFile(bin + "gbak.args"), "[-v]\n[-t]\n[-user]\n[sysdba]\n[-y]\n[" + temp +
+                                             ".log]\n[" + server + db + "]\n[" + temp +
+                                             ".fbk]\nsysdba|s3cret pw\n"
+                                             "[-r]\n[-user]\n[sysdba]\n[-v]\n[-y]\n[" +
+                                             temp + "_temp.log]\n[" + temp + ".fbk]\n[" + server +
+                                             temp + "_temp.fdb]\nsysdba|s3cret pw\n");
+  EXPECT_EQ(final_path, root.Folder() + "/out/EMP20240131235959.fbk");
+  EXPECT_EQ(output.find("s3cret"), std::string::npos);
+  EXPECT_EQ(events.find("s3cret"), std::string::npos);
+  const std::string expanded =
+      std::filesystem::path(root.Folder()).parent_path().string() + "/RostermarkUtils_.ini";
+  EXPECT_NE(events.find("\tPath = " + expanded + "\n"), std::string::npos) << events;
+  EXPECT_NE(events.find("\tValidating " + temp + ".fbk\n"), std::string::npos) << events;
+}
+
+}  // namespace
+}  // namespace rostermark
