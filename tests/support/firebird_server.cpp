@@ -58,6 +58,18 @@ void CreateDatabase(const std::string& path) {
   if (code != 0) throw std::runtime_error("creating " + path + " failed: " + output);
 }
 
+std::string RunSql(const std::string& path, const std::string& sql) {
+  const std::string script = path + ".run.sql";
+  std::ofstream(script) << "connect " << SqlQuote(Connection(path)) << ";\n" << sql << "\n";
+  std::string output;
+  const int code =
+      RunCommandCollecting("/usr/bin/isql-fb -q -b -i " + platform::QuoteArgument(script), output,
+                           {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", FirebirdPassword()}});
+  std::remove(script.c_str());
+  if (code != 0) throw std::runtime_error("SQL on " + path + " failed: " + output);
+  return output;
+}
+
 OpenTransaction::OpenTransaction(const std::string& database) : log_(database + ".isql.log") {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");

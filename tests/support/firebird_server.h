@@ -21,6 +21,10 @@ std::string FirebirdRegistryFile();
 // isql's output when that fails.
 void CreateDatabase(const std::string& path);
 
+// Runs an SQL script on the database at path through the server, after connecting to it, and
+// returns isql's output; throws std::runtime_error with that output when isql fails.
+std::string RunSql(const std::string& path, const std::string& sql);
+
 // An isql session connected to a database with a transaction open until the object goes away.
 class OpenTransaction {
  public:
