@@ -90,8 +90,18 @@ std::vector<MethodEntry> BuildCatalogue() {
   using M = TServerMonitor;
   // One entry per published method, in the class's declaration order.
   return {
+      Entry("BackupDatabase", &M::BackupDatabase, {"database", "backupPath", "CLID"}),
+      Entry("ClearForcedWrites", &M::ClearForcedWrites, {"database", "CLID"}),
+      Entry("DatabaseSize", &M::DatabaseSize, {"database"}),
       Entry("EchoString", &M::EchoString, {"Value"}),
+      Entry("GetSweepInterval", &M::GetSweepInterval, {"database"}),
+      Entry("Online", &M::Online, {"database", "CLID"}),
       Entry("ReverseString", &M::ReverseString, {"Value"}),
+      Entry("Shutdown", &M::Shutdown, {"database", "CLID"}),
+      Entry("SetForcedWrites", &M::SetForcedWrites, {"database", "CLID"}),
+      Entry("SetSweepInterval", &M::SetSweepInterval, {"database", "interval", "CLID"}),
+      Entry("Sweep", &M::Sweep, {"database", "CLID"}),
+      Entry("Validate", &M::Validate, {"database", "CLID"}),
   };
 }
 
