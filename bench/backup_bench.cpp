@@ -8,9 +8,6 @@
 //  - Zip/Ours and Zip/InfoZip: the ZIP step alone on the same backup file, with the archive
 //    size as a counter.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,36 +21,14 @@
 #include "platform/command_line.h"
 #include "platform/computer_name.h"
 #include "platform/zip_archive.h"
-
-extern char** environ;
+#include "spawn_plain.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr std::uintmax_t kMinimumSize = 200ull << 20;
 
-int Spawn(const std::string& program, std::vector<std::string> args,
-          const std::vector<std::string>& extra_env = {}) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_strings = extra_env;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  std::vector<char*> env;
-  for (auto& e : env_strings) env.push_back(e.data());
-  env.push_back(nullptr);
-  pid_t pid = -1;
-  int status = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data()) == 0) {
-    waitpid(pid, &status, 0);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
-}
+using rostermark::bench::SpawnPlain;
 
 struct Setup {
   std::string error;
@@ -163,17 +138,18 @@ void Backup_ByHand(benchmark::State& state) {
     fs::create_directories(temp);
     fs::create_directories(destination);
     state.ResumeTiming();
-    const bool ok = Spawn("/usr/bin/gbak",
-                          {"gbak", "-v", "-t", "-user", "sysdba", "-y", temp + "/b.log",
-                           host + s.database, temp + "/b.fbk"},
-                          env) == 0 &&
-                    Spawn("/usr/bin/gbak",
-                          {"gbak", "-r", "-user", "sysdba", "-v", "-y", temp + "/r.log",
-                           temp + "/b.fbk", host + temp + "/r.fdb"},
-                          env) == 0 &&
-                    Spawn("/bin/cp", {"cp", temp + "/b.fbk", temp + "/b.log", destination}) == 0 &&
-                    Spawn("/usr/bin/zip", {"zip", "-6", "-q", "-j", destination + "/b.zip",
-                                           destination + "/b.fbk"}) == 0;
+    const bool ok =
+        SpawnPlain("/usr/bin/gbak",
+                   {"gbak", "-v", "-t", "-user", "sysdba", "-y", temp + "/b.log", host + s.database,
+                    temp + "/b.fbk"},
+                   env) == 0 &&
+        SpawnPlain("/usr/bin/gbak",
+                   {"gbak", "-r", "-user", "sysdba", "-v", "-y", temp + "/r.log", temp + "/b.fbk",
+                    host + temp + "/r.fdb"},
+                   env) == 0 &&
+        SpawnPlain("/bin/cp", {"cp", temp + "/b.fbk", temp + "/b.log", destination}) == 0 &&
+        SpawnPlain("/usr/bin/zip",
+                   {"zip", "-6", "-q", "-j", destination + "/b.zip", destination + "/b.fbk"}) == 0;
     if (!ok) state.SkipWithError("a tool failed");
   }
   fs::remove_all(temp);
@@ -207,7 +183,7 @@ void Zip_InfoZip(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(archive);
     state.ResumeTiming();
-    if (Spawn("/usr/bin/zip", {"zip", "-6", "-q", "-j", archive, BackupFile()}) != 0) {
+    if (SpawnPlain("/usr/bin/zip", {"zip", "-6", "-q", "-j", archive, BackupFile()}) != 0) {
       state.SkipWithError("zip failed");
     }
   }

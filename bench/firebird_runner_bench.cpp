@@ -6,9 +6,6 @@
 //    (set RM_FIREBIRD_STATE to the state folder of tests/fixtures/firebird-start.sh; skipped
 //    otherwise).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -17,36 +14,13 @@
 
 #include "firebird/firebird_utils.h"
 #include "firebird/run_command.h"
-
-extern char** environ;
+#include "spawn_plain.h"
 
 namespace {
 
 constexpr long kOutputBytes = 200L << 20;
 
-// posix_spawn + waitpid, standard output and error into /dev/null.
-int SpawnPlain(const std::string& program, std::vector<std::string> args,
-               std::vector<std::string> extra_env = {}) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_strings = extra_env;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  std::vector<char*> env;
-  for (auto& e : env_strings) env.push_back(e.data());
-  env.push_back(nullptr);
-  pid_t pid = -1;
-  int status = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data()) == 0) {
-    waitpid(pid, &status, 0);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
-}
+using rostermark::bench::SpawnPlain;
 
 void Spawn_ExecuteCommand(benchmark::State& state) {
   for (auto _ : state) {

@@ -161,7 +161,8 @@ std::int32_t TFirebirdUtilities::BackupDatabase(std::string& AOutput, const std:
   if (result == 0) {
     std::string destination = path;
     while (destination.size() > 1 && destination.ends_with('/')) destination.pop_back();
-    if (!std::filesystem::is_directory(destination) && !ForceDirectories(destination)) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(destination, error) && !ForceDirectories(destination)) {
       CannotCreate(path);
     }
     FinalPath = IncludeTrailingSlash(path) + ExtractFileName(backup_file);

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
+#include "support/error_of.h"
 #include "support/firebird_server.h"
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
@@ -22,19 +23,11 @@
 namespace rostermark {
 namespace {
 
+using testing::ErrorOf;
 using testing::FirebirdPassword;
 using testing::ReadFile;
 
 constexpr char kStamp[] = "20240131235959";
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
 
 std::set<std::string> FilesIn(const std::string& folder) {
   std::set<std::string> names;

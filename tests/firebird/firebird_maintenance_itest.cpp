@@ -11,6 +11,7 @@
 #include "firebird/firebird_utils.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
+#include "support/error_of.h"
 #include "support/firebird_server.h"
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
@@ -18,16 +19,8 @@
 namespace rostermark {
 namespace {
 
+using testing::ErrorOf;
 using testing::FirebirdPassword;
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
 
 // A program folder whose secrets make local number 0 resolve to the server's password, and a
 // fresh database in it.

@@ -47,27 +47,33 @@ std::string FirebirdInstallFolder() { return FirebirdStateDir() + "/install/Fire
 
 std::string FirebirdRegistryFile() { return FirebirdStateDir() + "/registry.reg"; }
 
-void CreateDatabase(const std::string& path) {
-  const std::string script = path + ".create.sql";
-  std::ofstream(script) << "create database " << SqlQuote(Connection(path)) << ";\n";
+namespace {
+
+// Runs an isql script (written to script_path and removed afterwards) as SYSDBA, stopping at
+// the first error; returns its output, or throws std::runtime_error with what plus the output.
+std::string RunIsqlScript(const std::string& script_path, const std::string& script,
+                          const std::string& what) {
+  std::ofstream(script_path) << script;
   std::string output;
   const int code =
-      RunCommandCollecting("/usr/bin/isql-fb -q -i " + platform::QuoteArgument(script), output,
-                           {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", FirebirdPassword()}});
-  std::remove(script.c_str());
-  if (code != 0) throw std::runtime_error("creating " + path + " failed: " + output);
+      RunCommandCollecting("/usr/bin/isql-fb -q -b -i " + platform::QuoteArgument(script_path),
+                           output, {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", FirebirdPassword()}});
+  std::remove(script_path.c_str());
+  if (code != 0) throw std::runtime_error(what + " failed: " + output);
+  return output;
+}
+
+}  // namespace
+
+void CreateDatabase(const std::string& path) {
+  RunIsqlScript(path + ".create.sql", "create database " + SqlQuote(Connection(path)) + ";\n",
+                "creating " + path);
 }
 
 std::string RunSql(const std::string& path, const std::string& sql) {
-  const std::string script = path + ".run.sql";
-  std::ofstream(script) << "connect " << SqlQuote(Connection(path)) << ";\n" << sql << "\n";
-  std::string output;
-  const int code =
-      RunCommandCollecting("/usr/bin/isql-fb -q -b -i " + platform::QuoteArgument(script), output,
-                           {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", FirebirdPassword()}});
-  std::remove(script.c_str());
-  if (code != 0) throw std::runtime_error("SQL on " + path + " failed: " + output);
-  return output;
+  return RunIsqlScript(path + ".run.sql",
+                       "connect " + SqlQuote(Connection(path)) + ";\n" + sql + "\n",
+                       "SQL on " + path);
 }
 
 OpenTransaction::OpenTransaction(const std::string& database) : log_(database + ".isql.log") {
