@@ -160,7 +160,8 @@ HttpResponse PlainAnswer(int status, std::string body) {
 size_t KeepEscapes(void*, MHD_Connection*, char* s) { return std::strlen(s); }
 
 void RequestCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-  delete static_cast<RequestContext*>(*context);
+  // Takes back the ownership handed to the library when the request began.
+  std::unique_ptr<RequestContext> owned(static_cast<RequestContext*>(*context));
   *context = nullptr;
 }
 
@@ -187,7 +188,8 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
   auto* listener = static_cast<HttpListener*>(cls);
   HttpState& state = *listener->state;
   if (*context == nullptr) {
-    auto* ctx = new RequestContext();
+    // Owned by the library until RequestCompleted takes it back.
+    auto* ctx = std::make_unique<RequestContext>().release();
     *context = ctx;
     // A body announced beyond the bound is refused before it is read.
     const char* length =
