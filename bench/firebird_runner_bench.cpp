@@ -1,12 +1,15 @@
 // The command runner and the engine against the plain tools, measured in the same run:
 //  - Spawn/*: a program that exits at once, through ExecuteCommand and through posix_spawn +
 //    waitpid;
-//  - Output/*: 200 MB written by a tool, collected by the runner and written into /dev/null;
+//  - Output/*: cat of a 200 MB file, collected by the runner and written into /dev/null;
 //  - Gfix/*: gfix -sweep through TFirebirdUtilities and run directly, on a private server
 //    (set RM_FIREBIRD_STATE to the state folder of tests/fixtures/firebird-start.sh; skipped
 //    otherwise).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -34,8 +37,26 @@ void Spawn_PosixSpawn(benchmark::State& state) {
 }
 BENCHMARK(Spawn_PosixSpawn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A file of kOutputBytes bytes of text (so the runner's character checks see real bytes),
+// made once; it stays in the page cache for both measurements.
+const std::string& OutputFile() {
+  static const std::string path = [] {
+    const std::string p = "/tmp/rm-runner-bench-" + std::to_string(getpid()) + ".txt";
+    std::ofstream out(p, std::ios::binary);
+    const std::string line = "Database file page size 8192, sweep interval 20000, ok.\n";
+    for (long written = 0; written < kOutputBytes; written += static_cast<long>(line.size())) {
+      out.write(line.data(), static_cast<std::streamsize>(std::min<long>(
+                                 static_cast<long>(line.size()), kOutputBytes - written)));
+    }
+    std::atexit(
+        [] { std::remove(("/tmp/rm-runner-bench-" + std::to_string(getpid()) + ".txt").c_str()); });
+    return p;
+  }();
+  return path;
+}
+
 void Output_Runner(benchmark::State& state) {
-  const std::string command = "/usr/bin/head -c " + std::to_string(kOutputBytes) + " /dev/zero";
+  const std::string command = "/bin/cat " + OutputFile();
   for (auto _ : state) {
     std::size_t total = 0;
     rostermark::ExecuteCommand("", command, [&total](std::string_view c) { total += c.size(); });
@@ -45,13 +66,11 @@ void Output_Runner(benchmark::State& state) {
 }
 BENCHMARK(Output_Runner)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void Output_IntoDevNull(benchmark::State& state) {
-  for (auto _ : state) {
-    SpawnPlain("/usr/bin/head", {"head", "-c", std::to_string(kOutputBytes), "/dev/zero"});
-  }
+void Output_CatIntoDevNull(benchmark::State& state) {
+  for (auto _ : state) SpawnPlain("/bin/cat", {"cat", OutputFile()});
   state.SetBytesProcessed(state.iterations() * kOutputBytes);
 }
-BENCHMARK(Output_IntoDevNull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(Output_CatIntoDevNull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The private server's state folder, or empty.
 std::string StateDir() {

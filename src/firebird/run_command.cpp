@@ -33,9 +33,16 @@ std::size_t CompletePrefix(const char* data, std::size_t size) {
 
 // Hands a chunk on as well-formed UTF-8; plain ASCII (most tool output) goes without a copy.
 void Deliver(const OutputCallback& OnOutput, std::string_view chunk) {
-  bool ascii = true;
-  for (const char c : chunk) ascii &= static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
+  // Eight bytes at a time: any byte with its top bit set makes the chunk non-ASCII.
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= chunk.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, chunk.data() + i, 8);
+    high |= word;
+  }
+  for (; i < chunk.size(); ++i) high |= static_cast<unsigned char>(chunk[i]);
+  if ((high & 0x8080808080808080ULL) == 0) {
     OnOutput(chunk);
   } else {
     OnOutput(text::Sanitize(chunk));

@@ -33,10 +33,9 @@ bool SystemStopping() {
   if (sd_bus_open_system(&bus) < 0) return false;
   sd_bus_error error = SD_BUS_ERROR_NULL;
   char* state = nullptr;
-  const int r = sd_bus_get_property_string(bus, "org.freedesktop.systemd1",
-                                           "/org/freedesktop/systemd1",
-                                           "org.freedesktop.systemd1.Manager", "SystemState",
-                                           &error, &state);
+  const int r =
+      sd_bus_get_property_string(bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                 "org.freedesktop.systemd1.Manager", "SystemState", &error, &state);
   const bool stopping = r >= 0 && state != nullptr && std::string(state) == "stopping";
   std::free(state);
   sd_bus_error_free(&error);

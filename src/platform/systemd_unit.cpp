@@ -47,12 +47,16 @@ bool SystemdRuns() {
 
 std::string UnitFileText(const std::string& description, const std::string& program_path) {
   return "[Unit]\n"
-         "Description=" + description + "\n"
+         "Description=" +
+         description +
+         "\n"
          "After=network.target\n"
          "\n"
          "[Service]\n"
          "Type=notify\n"
-         "ExecStart=\"" + program_path + "\"\n"
+         "ExecStart=\"" +
+         program_path +
+         "\"\n"
          "Restart=on-failure\n"
          "\n"
          "[Install]\n"

@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
   SetEventSourceName(kServiceDisplayName);
 
   TsvcRostermarkMonitor module;
-  const int exit_code = platform::RunServiceApplication(
-      module, {kServiceName, kServiceDisplayName}, platform::CommandLine());
+  const int exit_code = platform::RunServiceApplication(module, {kServiceName, kServiceDisplayName},
+                                                        platform::CommandLine());
   // A request may still be running on a connection thread after the server was switched off
   // (a long backup): end the process here, without tearing down what that request still uses.
   std::fflush(nullptr);

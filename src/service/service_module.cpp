@@ -85,7 +85,8 @@ void TsvcRostermarkMonitor::StartServer() {
     if (port < 0 || port > 65535) throw Exception("Invalid port number " + std::to_string(port));
     FServer->SetDefaultPort(static_cast<std::uint16_t>(port));
     FServer->SetActive(true);
-    WriteEventLog(kEventInformation, "Web Server started on Port " + std::to_string(GetPortNumber()));
+    WriteEventLog(kEventInformation,
+                  "Web Server started on Port " + std::to_string(GetPortNumber()));
   } catch (const Exception& e) {
     WriteEventLog(kEventError, "Web Server failed to started on Port " +
                                    std::to_string(GetPortNumber()) + ", reason: " + e.Message());

@@ -160,7 +160,8 @@ HttpResponse PlainAnswer(int status, std::string body) {
 size_t KeepEscapes(void*, MHD_Connection*, char* s) { return std::strlen(s); }
 
 void RequestCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-  delete static_cast<RequestContext*>(*context);
+  // Takes back the ownership handed to the library when the request began.
+  std::unique_ptr<RequestContext> owned(static_cast<RequestContext*>(*context));
   *context = nullptr;
 }
 
@@ -182,17 +183,17 @@ void ConnectionChanged(void* cls, MHD_Connection* connection, void**,
 
 // The access handler: called once when the headers are in, then for each piece of body, then
 // once more at the end of the request.
-MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url,
-                            const char* method, const char*, const char*,
-                            size_t* upload_data_size, void** context) {
+MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                     const char*, const char*, size_t* upload_data_size, void** context) {
   auto* listener = static_cast<HttpListener*>(cls);
   HttpState& state = *listener->state;
   if (*context == nullptr) {
-    auto* ctx = new RequestContext();
+    // Owned by the library until RequestCompleted takes it back.
+    auto* ctx = std::make_unique<RequestContext>().release();
     *context = ctx;
     // A body announced beyond the bound is refused before it is read.
-    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
-                                                     MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const char* length =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (length != nullptr && std::strtoull(length, nullptr, 10) > state.options.max_body) {
       ctx->answered = true;
       return Answer(connection, PlainAnswer(413, "Request body too large"));
@@ -274,7 +275,8 @@ void HttpServer::Start() {
   if (bindings_.empty()) {
     plan = {{"0.0.0.0", default_port_, false}, {"::", default_port_, true}};
   } else {
-    for (const auto& b : bindings_) plan.push_back({b.address, b.port ? b.port : default_port_, false});
+    for (const auto& b : bindings_)
+      plan.push_back({b.address, b.port ? b.port : default_port_, false});
   }
 
   std::vector<std::unique_ptr<HttpListener>> opened;
@@ -295,15 +297,12 @@ void HttpServer::Start() {
     const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
                            MHD_USE_POLL | MHD_USE_ITC | (is_ipv6 ? MHD_USE_IPv6 : 0);
     listener->daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &OnRequest, listener.get(),
-        MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
-        MHD_OPTION_NOTIFY_COMPLETED, &RequestCompleted, nullptr,
-        MHD_OPTION_NOTIFY_CONNECTION, &ConnectionChanged, listener.get(),
-        MHD_OPTION_CONNECTION_TIMEOUT, state_->options.idle_timeout_seconds,
+        flags, 0, nullptr, nullptr, &OnRequest, listener.get(), MHD_OPTION_LISTEN_SOCKET, fd,
+        MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
+        &RequestCompleted, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &ConnectionChanged,
+        listener.get(), MHD_OPTION_CONNECTION_TIMEOUT, state_->options.idle_timeout_seconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, state_->options.header_memory,
-        MHD_OPTION_CONNECTION_LIMIT, 4096u,
-        MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_LIMIT, 4096u, MHD_OPTION_END);
     if (listener->daemon == nullptr) {
       close(fd);
       throw Exception("Could not start the HTTP server on port " + std::to_string(listener->port));

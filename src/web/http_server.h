@@ -10,8 +10,8 @@
 // `idle_timeout`), request bodies (read and discarded up to `max_body`, else 413).
 //
 // Bindings, DefaultPort and SetActive are called from one thread (the service thread); the
-// handler runs on the connection threads, concurrently. SetActive(false) closes the listeners and every
-// open connection at once, also while a handler is still running (its answer is discarded).
+// handler runs on the connection threads, concurrently. SetActive(false) closes the listeners and
+// every open connection at once, also while a handler is still running (its answer is discarded).
 #pragma once
 
 #include <chrono>

@@ -15,11 +15,11 @@ namespace rostermark::web {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
-  std::string method;          // "GET", "POST", ...
-  std::string path;            // undecoded path, without the query
-  HeaderList query;            // query parameters in order (names and values undecoded)
-  HeaderList headers;          // request headers in order
-  std::string remote_address;  // peer address as text: "127.0.0.1", "::1"
+  std::string method;            // "GET", "POST", ...
+  std::string path;              // undecoded path, without the query
+  HeaderList query;              // query parameters in order (names and values undecoded)
+  HeaderList headers;            // request headers in order
+  std::string remote_address;    // peer address as text: "127.0.0.1", "::1"
   std::uint16_t local_port = 0;  // port on which the connection was accepted
 
   // The first header of that name (letter case ignored), or an empty text.

@@ -102,7 +102,8 @@ std::string TWebModule1::ServerFunctionInvokerHTMLTag(const HttpRequest& request
   if (text::EqualsIgnoreCase(tag, "host")) return request.Host();
   if (text::EqualsIgnoreCase(tag, "classname")) return "TServerMonitor";
   if (text::EqualsIgnoreCase(tag, "loginrequired")) return "false";
-  if (text::EqualsIgnoreCase(tag, "serverfunctionsjs")) return script_name + "/js/serverfunctions.js";
+  if (text::EqualsIgnoreCase(tag, "serverfunctionsjs"))
+    return script_name + "/js/serverfunctions.js";
   if (text::EqualsIgnoreCase(tag, "servertime")) {
     return platform::FormatGeneralDateTime(GetLocaleFormats(), platform::Now());
   }
@@ -114,8 +115,7 @@ std::string TWebModule1::ServerFunctionInvokerHTMLTag(const HttpRequest& request
   return {};
 }
 
-void TWebModule1::WebModuleDefaultAction(const HttpRequest& request,
-                                         HttpResponse& response) const {
+void TWebModule1::WebModuleDefaultAction(const HttpRequest& request, HttpResponse& response) const {
   if (request.path.empty() || request.path == "/") {
     response.body = ProducePage(request, kReverseStringTemplate);
   } else {

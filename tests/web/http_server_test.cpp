@@ -102,9 +102,8 @@ TEST_F(EchoPeerServer, AFullPoolAnswers503WithRetryAfterAndRecovers) {
   Start(options, {{"127.0.0.1", 0}});
   std::vector<std::future<int>> running;
   for (int i = 0; i < 2; ++i) {
-    running.push_back(std::async(std::launch::async, [&] {
-      return rostermark::testing::Get(port_, "/block").status;
-    }));
+    running.push_back(std::async(std::launch::async,
+                                 [&] { return rostermark::testing::Get(port_, "/block").status; }));
   }
   while (blocked_ < 2) std::this_thread::sleep_for(5ms);
   const auto start = std::chrono::steady_clock::now();

@@ -104,8 +104,8 @@ TEST_F(RestCall, HttpMethodsMapToPrefixedMethodNames) {
   };
   for (const auto& c : cases) {
     testing::HttpConnection connection("127.0.0.1", port_);
-    const auto r = connection.Request(c.method, std::string(kBase) + "EchoString/x",
-                                      {"Content-Length: 0"});
+    const auto r =
+        connection.Request(c.method, std::string(kBase) + "EchoString/x", {"Content-Length: 0"});
     EXPECT_EQ(r.status, c.status) << c.method;
     EXPECT_EQ(r.body, c.body) << c.method;
   }
@@ -125,8 +125,8 @@ TEST_F(RestCall, SessionIsKeptFromThePragmaHeaderAndUnknownOnesAreRefused) {
            {std::string(kBase) + "EchoString/b?SESSIONID=" + id, ""},
            {std::string(kBase) + "EchoString/b?sid=" + id, "Pragma: dssession=1.2.3"},
        }) {
-    const auto r = Get(target, header.empty() ? std::vector<std::string>{}
-                                              : std::vector<std::string>{header});
+    const auto r =
+        Get(target, header.empty() ? std::vector<std::string>{} : std::vector<std::string>{header});
     EXPECT_EQ(r.status, 200) << target;
     EXPECT_EQ(r.Header("Pragma").substr(0, 10 + id.size()), "dssession=" + id) << target;
   }
@@ -158,7 +158,7 @@ TEST(SessionManager, SessionsExpireAfterTheirLastCallAndAreDropped) {
   EXPECT_NE(kept.id, dropped.id);
   g_now += 12min;
   ASSERT_TRUE(sessions.Find(kept.id));  // restarts the expiry of `kept` only
-  g_now += 8min;                         // `dropped` is now 20 minutes idle
+  g_now += 8min;                        // `dropped` is now 20 minutes idle
   EXPECT_TRUE(sessions.Find(kept.id));
   EXPECT_FALSE(sessions.Find(dropped.id));
   EXPECT_EQ(sessions.Count(), 1u);
@@ -174,9 +174,15 @@ TEST(SessionManager, IdentifiersHaveOneTextPerKey) {
   struct Case {
     const char* text;
     bool valid;
-  } cases[] = {{"0.0.0", true},         {"999999.999999.999999", true}, {"1000000.0.0", false},
-               {"01.2.3", false},       {"1.2", false},                 {"1.2.3.4", false},
-               {"-1.2.3", false},       {"1.2.3 ", false},              {"", false}};
+  } cases[] = {{"0.0.0", true},
+               {"999999.999999.999999", true},
+               {"1000000.0.0", false},
+               {"01.2.3", false},
+               {"1.2", false},
+               {"1.2.3.4", false},
+               {"-1.2.3", false},
+               {"1.2.3 ", false},
+               {"", false}};
   for (const auto& c : cases) {
     const auto key = rest::ParseSessionId(c.text);
     EXPECT_EQ(key.has_value(), c.valid) << c.text;

@@ -61,10 +61,10 @@ TEST(ResultJson, EachRecordWritesItsOwnFieldsFirstThenItsBases) {
 }
 
 TEST(ResultJson, OperationNamesFollowTheEnumeration) {
-  const char* names[] = {"doStart",    "doStop",     "doRestart",           "doSweep",
-                         "doSweepInterval", "doBackup", "doValidate",     "doShutdown",
-                         "doOnline",   "doClearForcedWrites", "doSetForcedWrites",
-                         "doDatabaseSize", "doSendHome"};
+  const char* names[] = {
+      "doStart",           "doStop",         "doRestart",  "doSweep",  "doSweepInterval",
+      "doBackup",          "doValidate",     "doShutdown", "doOnline", "doClearForcedWrites",
+      "doSetForcedWrites", "doDatabaseSize", "doSendHome"};
   for (int i = 0; i < 13; ++i) {
     EXPECT_EQ(OperationName(static_cast<TDatabaseOperation>(i)), names[i]);
   }

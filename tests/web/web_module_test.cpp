@@ -37,9 +37,10 @@ TEST_F(WebModule, PagesReplaceEveryTagOfTheTable) {
   const std::string port = std::to_string(port_);
   const std::string invoker =
       R"(<div><a href="/ServerFunctionInvoker" target="_blank">Server Functions</a></div>)";
-  const std::string expected = "[][" + port + "][127.0.0.1][TServerMonitor][false]"
-                               "[/js/serverfunctions.js][6/21/2024 2:03:07 PM][" + invoker +
-                               "][][TServerMonitor]";
+  const std::string expected = "[][" + port +
+                               "][127.0.0.1][TServerMonitor][false]"
+                               "[/js/serverfunctions.js][6/21/2024 2:03:07 PM][" +
+                               invoker + "][][TServerMonitor]";
   for (const char* path : {"/", "/ReverseString", "/reversestring"}) {
     const auto r = Get(path);
     EXPECT_EQ(r.status, 200) << path;
@@ -88,9 +89,9 @@ TEST_F(WebModule, StaticFilesOfTheListedTypes) {
     int status;
     const char* type;
   } cases[] = {
-      {"/css/t.css", 200, "text/css"},     {"/js/t.js", 200, "text/javascript"},
+      {"/css/t.css", 200, "text/css"},       {"/js/t.js", 200, "text/javascript"},
       {"/images/t.png", 200, "image/x-png"}, {"/css/T.CSS", 404, nullptr},
-      {"/css/missing.css", 404, nullptr},  {"/images/%74.png", 200, "image/x-png"},
+      {"/css/missing.css", 404, nullptr},    {"/images/%74.png", 200, "image/x-png"},
   };
   for (const auto& c : cases) {
     const auto r = Get(c.path);
@@ -111,7 +112,7 @@ TEST_F(WebModule, PathsThatLeaveTheSiteFolderAreRefused) {
   { std::ofstream(outside) << "secret"; }
   const std::string name = std::filesystem::path(outside).filename();
   for (const std::string& path : {"/../" + name, "/css/../../" + name, "/css/%2E%2E/%2e%2e/" + name,
-                                 "/css/..%2F..%2F" + name, "/css/%u002E%u002E/../" + name}) {
+                                  "/css/..%2F..%2F" + name, "/css/%u002E%u002E/../" + name}) {
     const auto r = Get(path);
     EXPECT_NE(r.status, 200) << path;
     EXPECT_EQ(r.body.find("secret"), std::string::npos) << path;
@@ -150,9 +151,10 @@ TEST_F(WebModule, MissingTemplateFailsThePageRequestOnly) {
 }
 
 TEST(PageProducer, TagsWithAndWithoutAttributes) {
-  const auto out = web::ReplaceTags("a<#x>b<#y p=1 q='2'>c<# z><#>d<#w", [](auto name, auto params) {
-    return "{" + std::string(name) + "|" + std::string(params) + "}";
-  });
+  const auto out =
+      web::ReplaceTags("a<#x>b<#y p=1 q='2'>c<# z><#>d<#w", [](auto name, auto params) {
+        return "{" + std::string(name) + "|" + std::string(params) + "}";
+      });
   EXPECT_EQ(out, "a{x|}b{y|p=1 q='2'}c<# z><#>d<#w");
 }
 

@@ -100,8 +100,7 @@ std::string Invoke(const std::vector<std::string_view>& segments, const Command&
 
 }  // namespace
 
-void RestDispatcher::Dispatch(const web::HttpRequest& request,
-                              web::HttpResponse& response) const {
+void RestDispatcher::Dispatch(const web::HttpRequest& request, web::HttpResponse& response) const {
   response.content_type = "text/html";
   const std::vector<std::string_view> segments = SplitPath(request.path);
   if (segments.empty() || !text::EqualsIgnoreCase(segments[0], "datasnap")) {

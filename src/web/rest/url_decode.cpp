@@ -54,7 +54,8 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 
 std::string DecodeSegment(std::string_view raw) {
   if (raw.find('%') == std::string_view::npos) {
-    if (raw.find('\0') != std::string_view::npos) throw Exception("Invalid character in request path");
+    if (raw.find('\0') != std::string_view::npos)
+      throw Exception("Invalid character in request path");
     std::string bytes(raw);
     if (text::Sanitize(bytes) != bytes) throw Exception("Invalid UTF-8 in request path");
     return bytes;
@@ -80,7 +81,8 @@ std::string DecodeSegment(std::string_view raw) {
     i += 3;
   }
   FlushBytes(bytes, units);
-  if (units.find(u'\0') != std::u16string::npos) throw Exception("Invalid character in request path");
+  if (units.find(u'\0') != std::u16string::npos)
+    throw Exception("Invalid character in request path");
   return text::FromUtf16(units);
 }
 
