@@ -64,50 +64,99 @@ TEST(MakeBackupFileName, ReplacesTheExtensionOfTheFileNameWithTheTimeStamp) {
 }
 
 // An installation folder whose gbak appends its arguments (one per line, between brackets) and
-// its password to a record and makes the files a real gbak would make.
-TEST(BackupCommands, PasswordOnlyInTheEnvironmentAndTheServerReachedByComputerName) {
-  ProgramFolder root(false);
-  ScopedEnv registry("ROSTERMARK_REGISTRY", std::nullopt);
-  ScopedEnv program_files("ProgramFiles", root.Folder() + "/programs");
-  ScopedEnv event_log("ROSTERMARK_EVENTLOG", "stderr");
-  platform::SetTestClock([] { return platform::LocalDateTime{2024, 1, 31, 23, 59, 59, 0}; });
-  const std::string bin = root.Folder() + "/programs/Firebird/Firebird_2_5/bin/";
-  root.WriteFile(
-      "programs/Firebird/Firebird_2_5/bin/gbak",
-      "#!/bin/sh\n"
-      "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> \"$0.args\"\n"
-      "printf '%s|%s\\n' \"$ISC_USER\" \"$ISC_PASSWORD\" >> \"$0.args\"\n"
-      "prev=; for a in \"$@\"; do [ \"$prev\" = -y ] && echo log > \"$a\"; prev=$a; done\n"
-      "last=; for a in \"$@\"; do last=$a; done\n"
-      "echo data > \"${last#*:}\"\n");
-  chmod((bin + "gbak").c_str(), 0700);
-  root.WriteFile("db/EMP.fdb", "database");
-  const std::string db = root.Folder() + "/db/EMP.fdb";
+// its password to a record and makes the files a real gbak would make; the restore behaves as
+// $RESTORE says: "ok", "fail" (exit code 3 with a message) or "folder" (its database becomes a
+// folder that cannot be deleted as a file). The clock stands at 2024-01-31 23:59:59.
+class BackupCommands : public ::testing::Test {
+ protected:
+  BackupCommands() {
+    root_.WriteFile(
+        "programs/Firebird/Firebird_2_5/bin/gbak",
+        "#!/bin/sh\n"
+        "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> \"$0.args\"\n"
+        "printf '%s|%s\\n' \"$ISC_USER\" \"$ISC_PASSWORD\" >> \"$0.args\"\n"
+        "prev=; for a in \"$@\"; do [ \"$prev\" = -y ] && echo log > \"$a\"; "
+        "prev=$a; done\n"
+        "last=; for a in \"$@\"; do last=$a; done\n"
+        "if [ \"$1\" = -r ] && [ \"$RESTORE\" = fail ]; then echo restore broke; exit 3; "
+        "fi\n"
+        "if [ \"$1\" = -r ] && [ \"$RESTORE\" = folder ]; then mkdir -p \"${last#*:}/x\"; "
+        "exit 0; fi\n"
+        "echo data > \"${last#*:}\"\n");
+    chmod((bin_ + "gbak").c_str(), 0700);
+    root_.WriteFile("db/EMP.fdb", "database");
+    platform::SetTestClock([] { return platform::LocalDateTime{2024, 1, 31, 23, 59, 59, 0}; });
+  }
+  ~BackupCommands() override { platform::SetTestClock({}); }
 
-  const TFirebirdUtilities utilities("1", db, "s3cret pw");
+  ProgramFolder root_{false};
+  ScopedEnv registry_{"ROSTERMARK_REGISTRY", std::nullopt};
+  ScopedEnv program_files_{"ProgramFiles", root_.Folder() + "/programs"};
+  ScopedEnv event_log_{"ROSTERMARK_EVENTLOG", "stderr"};
+  std::string bin_ = root_.Folder() + "/programs/Firebird/Firebird_2_5/bin/";
+  std::string db_ = root_.Folder() + "/db/EMP.fdb";
+  std::string temp_ = root_.Folder() + "/db/Backup/Temp/EMP20240131235959";
+  std::string out_ = root_.Folder() + "/out/EMP20240131235959";
+};
+
+TEST_F(BackupCommands, PasswordOnlyInTheEnvironmentAndTheServerReachedByComputerName) {
+  ScopedEnv restore("RESTORE", "ok");
+  const TFirebirdUtilities utilities("1", db_, "s3cret pw");
   std::string output;
   std::string final_path;
   ::testing::internal::CaptureStderr();
-  const std::int32_t result = utilities.BackupDatabase(output, root.Folder() + "/out", final_path);
+  const std::int32_t result = utilities.BackupDatabase(output, root_.Folder() + "/out", final_path);
   const std::string events = ::testing::internal::GetCapturedStderr();
-  platform::SetTestClock({});
 
-  const std::string temp = root.Folder() + "/db/Backup/Temp/EMP20240131235959";
   const std::string server = platform::GetLocalComputerName() + "/3053:";
   EXPECT_EQ(result, 0) << output;
-  EXPECT_EQ(ReadFile(bin + "gbak.args"), "[-v]\n[-t]\n[-user]\n[sysdba]\n[-y]\n[" + temp +
-                                             ".log]\n[" + server + db + "]\n[" + temp +
-                                             ".fbk]\nsysdba|s3cret pw\n"
-                                             "[-r]\n[-user]\n[sysdba]\n[-v]\n[-y]\n[" +
-                                             temp + "_temp.log]\n[" + temp + ".fbk]\n[" + server +
-                                             temp + "_temp.fdb]\nsysdba|s3cret pw\n");
-  EXPECT_EQ(final_path, root.Folder() + "/out/EMP20240131235959.fbk");
+  EXPECT_EQ(ReadFile(bin_ + "gbak.args"), "[-v]\n[-t]\n[-user]\n[sysdba]\n[-y]\n[" + temp_ +
+                                              ".log]\n[" + server + db_ + "]\n[" + temp_ +
+                                              ".fbk]\nsysdba|s3cret pw\n"
+                                              "[-r]\n[-user]\n[sysdba]\n[-v]\n[-y]\n[" +
+                                              temp_ + "_temp.log]\n[" + temp_ + ".fbk]\n[" +
+                                              server + temp_ + "_temp.fdb]\nsysdba|s3cret pw\n");
+  EXPECT_EQ(final_path, out_ + ".fbk");
   EXPECT_EQ(output.find("s3cret"), std::string::npos);
   EXPECT_EQ(events.find("s3cret"), std::string::npos);
   const std::string expanded =
-      std::filesystem::path(root.Folder()).parent_path().string() + "/RostermarkUtils_.ini";
+      std::filesystem::path(root_.Folder()).parent_path().string() + "/RostermarkUtils_.ini";
   EXPECT_NE(events.find("\tPath = " + expanded + "\n"), std::string::npos) << events;
-  EXPECT_NE(events.find("\tValidating " + temp + ".fbk\n"), std::string::npos) << events;
+  EXPECT_NE(events.find("\tValidating " + temp_ + ".fbk\n"), std::string::npos) << events;
+}
+
+TEST_F(BackupCommands, FailedRestoreStopsBeforeTheDestination) {
+  ScopedEnv restore("RESTORE", "fail");
+  std::string output;
+  std::string final_path;
+  EXPECT_EQ(TFirebirdUtilities("1", db_, "pw")
+                .BackupDatabase(output, root_.Folder() + "/out", final_path),
+            1);
+  EXPECT_EQ(output, "Backup to file " + temp_ +
+                        ".fbk succeeded\r\nVerification of backup to file " + temp_ +
+                        ".fbk failed\r\n\r\nrestore broke\n\r\n\n\rZipping Backup\r\n"
+                        "Could not zip backup file");
+  EXPECT_EQ(final_path, "");
+  EXPECT_FALSE(std::filesystem::exists(root_.Folder() + "/out"));
+  EXPECT_TRUE(std::filesystem::exists(temp_ + ".fbk"));
+}
+
+TEST_F(BackupCommands, TemporaryFileThatCannotBeDeletedGivesResultTwo) {
+  ScopedEnv restore("RESTORE", "folder");
+  std::string output;
+  std::string final_path;
+  EXPECT_EQ(TFirebirdUtilities("1", db_, "pw")
+                .BackupDatabase(output, root_.Folder() + "/out", final_path),
+            2);
+  EXPECT_TRUE(output.ends_with("\r\nBackup zipped to " + out_ +
+                               ".zip\r\nCould not delete temporary backup file " + temp_ +
+                               "_temp.fdb"))
+      << output;
+  EXPECT_TRUE(std::filesystem::exists(out_ + ".zip"));
+  EXPECT_FALSE(std::filesystem::exists(out_ + ".fbk"));
+  for (const char* gone : {".fbk", ".log", "_temp.log"}) {
+    EXPECT_FALSE(std::filesystem::exists(temp_ + gone)) << gone;
+  }
 }
 
 }  // namespace
