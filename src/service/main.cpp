@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "methods/client_id_test.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
 #include "service/event_log.h"
@@ -33,6 +34,13 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+
+  // The client-ID keys are fixed before any request thread starts; the window of client IDs is
+  // then built in the background (its thread inherits the blocked stop signals).
+  InitTimeAuth();
+  if (const std::string problem = TimeAuthProblem(); !problem.empty()) {
+    WriteEventLog(kEventError, problem);
+  }
 
   web::TWebModule1 module;
   web::HttpServer server(
