@@ -1,5 +1,6 @@
 #include "methods/client_id_test.h"
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,10 @@ std::string ReadSalt(const platform::IniFile& secrets, const char* key, std::siz
   return salt;
 }
 
+// Stops a build still running before OpenSSL cleans up at exit: exit handlers run in reverse
+// order of registration, and OpenSSL registers its own during its first digest.
+void StopAtExit() { g_state.reset(); }
+
 const TimeAuthState& State() {
   if (!g_state) throw Exception("Client IDs cannot be checked: the keys were not read");
   return *g_state;
@@ -49,6 +54,11 @@ const TimeAuthState& State() {
 }  // namespace
 
 void InitTimeAuth() {
+  static const bool exit_handler = [] {
+    SaltedHash(TimeAuthKeys{}, "");
+    return std::atexit(StopAtExit) == 0;
+  }();
+  (void)exit_handler;
   g_state.reset();  // joins a build still running from an earlier call
   auto state = std::make_unique<TimeAuthState>();
   try {
