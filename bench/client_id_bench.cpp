@@ -17,8 +17,8 @@ namespace {
 const platform::LocalDateTime kNow{2024, 6, 21, 14, 3, 7, 250};
 
 const TimeAuthKeys& Keys() {
-  static const TimeAuthKeys keys{"0123456789abcdefghijklmnopqrstuv", "ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&",
-                                 {}};
+  static const TimeAuthKeys keys{
+      "0123456789abcdefghijklmnopqrstuv", "ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&", {}};
   return keys;
 }
 

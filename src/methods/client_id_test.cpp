@@ -67,8 +67,8 @@ void InitTimeAuth() {
     keys.leading_salt = ReadSalt(secrets, "LeadingSalt", kLeadingSaltLength);
     keys.trailing_salt = ReadSalt(secrets, "TrailingSalt", kTrailingSaltLength);
     keys.formats = GetLocaleFormats();
-    state->window = std::make_unique<ClientIdWindow>(keys, kClientIdWindowSeconds,
-                                                     kClientIdWindowSeconds);
+    state->window =
+        std::make_unique<ClientIdWindow>(keys, kClientIdWindowSeconds, kClientIdWindowSeconds);
     state->keys = std::move(keys);
     state->window->StartBuilding(NaiveSecond(platform::Now()));
   } catch (const Exception& e) {

@@ -7,11 +7,11 @@
 namespace rostermark {
 namespace {
 
-// Seconds added on a caller's thread while the background build runs; more than this waits for
-// the build. Covers the clock's usual steps (one second, a daylight-saving hour).
-constexpr std::int64_t kInlineLimit = 8192;
-// Seconds the background build adds per hold of the lock.
-constexpr std::int64_t kChunk = 256;
+// Seconds added per step: the background build lets go of the lock after each step, and a
+// caller looks for its token after each step.
+// At a few microseconds per second, a step holds the lock for well under a millisecond. (The
+// build keeps the normal priority: a lower one would let it sleep while holding the lock.)
+constexpr std::int64_t kChunk = 64;
 
 // Candidates are always 64 lower-case hexadecimal characters, so nothing else can match.
 bool ParseLowerHex(std::string_view token, std::array<unsigned char, 32>& out) {
@@ -41,27 +41,22 @@ std::size_t IndexCapacity(std::size_t seconds) {
 std::int64_t NaiveSecond(const platform::LocalDateTime& value) {
   using namespace std::chrono;
   const sys_days date{year{value.year} / value.month / value.day};
-  return static_cast<std::int64_t>(date.time_since_epoch().count()) * 86400 +
-         value.hour * 3600LL + value.minute * 60LL + value.second;
+  return static_cast<std::int64_t>(date.time_since_epoch().count()) * 86400 + value.hour * 3600LL +
+         value.minute * 60LL + value.second;
 }
 
 ClientIdWindow::ClientIdWindow(TimeAuthKeys keys, std::int32_t after, std::int32_t before)
     : keys_(std::move(keys)),
       after_(after),
       before_(before),
-      size_(after_ + before_ < 0 ? 0 : static_cast<std::size_t>(after_ + before_ + 1)),
-      digests_(size_),
-      seconds_(size_, kNoSecond),
-      index_(IndexCapacity(size_), kEmpty),
-      index_mask_(index_.size() - 1) {}
+      size_(after_ + before_ < 0 ? 0 : static_cast<std::size_t>(after_ + before_ + 1)) {}
 
 ClientIdWindow::~ClientIdWindow() = default;
 
 void ClientIdWindow::StartBuilding(std::int64_t center) {
   {
     std::lock_guard lock(mutex_);
-    if (building_ || builder_.joinable() || size_ == 0) return;
-    building_ = true;
+    if (builder_.joinable() || size_ == 0) return;
   }
   builder_ = std::jthread([this, center](std::stop_token stop) { Build(stop, center); });
 }
@@ -70,15 +65,11 @@ bool ClientIdWindow::Contains(std::string_view token, const platform::LocalDateT
   Digest digest;
   if (size_ == 0 || !ParseLowerHex(token, digest)) return false;
   const std::int64_t center = NaiveSecond(now);
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
   for (;;) {
     if (FindLocked(digest, center - before_, center + after_)) return true;
     if (CoversLocked(center)) return false;
-    if (building_ && MissingLocked(center) > kInlineLimit) {
-      progress_.wait(lock);
-      continue;
-    }
-    ExtendLocked(center, INT64_MAX);
+    ExtendLocked(center, kChunk);
   }
 }
 
@@ -88,8 +79,8 @@ std::size_t ClientIdWindow::MemoryBytes() const {
          index_.capacity() * sizeof(std::uint32_t);
 }
 
-bool ClientIdWindow::FindLocked(const Digest& digest, std::int64_t low,
-                                std::int64_t high) const {
+bool ClientIdWindow::FindLocked(const Digest& digest, std::int64_t low, std::int64_t high) const {
+  if (index_.empty()) return false;
   for (std::size_t i = HomeOf(digest); index_[i] != kEmpty; i = (i + 1) & index_mask_) {
     const std::uint32_t slot = index_[i];
     if (seconds_[slot] >= low && seconds_[slot] <= high && digests_[slot] == digest) return true;
@@ -101,14 +92,13 @@ bool ClientIdWindow::CoversLocked(std::int64_t center) const {
   return low_ <= center - before_ && high_ >= center + after_;
 }
 
-std::int64_t ClientIdWindow::MissingLocked(std::int64_t center) const {
-  const std::int64_t overlap_low = std::max(low_, center - before_);
-  const std::int64_t overlap_high = std::min(high_, center + after_);
-  const auto size = static_cast<std::int64_t>(size_);
-  return overlap_low > overlap_high ? size : size - (overlap_high - overlap_low + 1);
-}
-
 void ClientIdWindow::ExtendLocked(std::int64_t center, std::int64_t limit) {
+  if (index_.empty()) {  // first use: the storage is made on the thread that fills it
+    digests_.assign(size_, Digest{});
+    seconds_.assign(size_, kNoSecond);
+    index_.assign(IndexCapacity(size_), kEmpty);
+    index_mask_ = index_.size() - 1;
+  }
   const std::int64_t first = center - before_;
   const std::int64_t last = center + after_;
   // The second the window grows from: the current one, or the nearest end when the window
@@ -122,8 +112,7 @@ void ClientIdWindow::ExtendLocked(std::int64_t center, std::int64_t limit) {
     high_ = std::min(high_, last);
   }
   for (; limit > 0 && (low_ > first || high_ < last); --limit) {
-    const bool up =
-        high_ < last && (low_ <= first || high_ + 1 - anchor <= anchor - (low_ - 1));
+    const bool up = high_ < last && (low_ <= first || high_ + 1 - anchor <= anchor - (low_ - 1));
     if (up) {
       PutLocked(++high_);
     } else {
@@ -181,18 +170,11 @@ void ClientIdWindow::EraseIndexLocked(std::uint32_t slot) {
 }
 
 void ClientIdWindow::Build(std::stop_token stop, std::int64_t center) {
-  for (;;) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stop.stop_requested() || CoversLocked(center)) {
-        building_ = false;
-        break;
-      }
-      ExtendLocked(center, kChunk);
-    }
-    progress_.notify_all();
+  while (!stop.stop_requested()) {
+    std::lock_guard lock(mutex_);
+    if (CoversLocked(center)) break;
+    ExtendLocked(center, kChunk);
   }
-  progress_.notify_all();
 }
 
 }  // namespace rostermark

@@ -4,19 +4,20 @@
 // Contains() gives exactly the answer of ValidateTimeToken(keys, token, after, before, now,
 // double hashing) - the same inclusive window of naive local seconds, the same exact-match
 // rule - but as a lookup: each second's client ID is computed once, when it enters the window.
-// Refused and accepted tokens cost the same. Seconds that the clock skipped since the last call
-// are added on the caller's thread; a jump that leaves the whole window (a clock reset) costs
-// one full rebuild, shared by all callers.
+// Refused and accepted tokens cost the same. Seconds that the clock moved on since the last call
+// are added on the caller's thread, nearest to the current second first, looking for the token
+// after each step; a jump that leaves the whole window (a clock reset) costs one full rebuild,
+// shared by all callers.
 //
-// StartBuilding() fills the window around a given second on a background thread, a chunk at a
-// time, so that start-up is not delayed; a Contains() during the build accepts a token as soon
-// as its second is in, and otherwise waits for the build. The background thread never reads
-// the clock. Thread-safe: all state is behind one lock. Memory: about 41 bytes per second of
-// the window plus a table of 4-byte indices (see MemoryBytes()).
+// StartBuilding() fills the window around a given second on a background thread, a short step
+// at a time, so that start-up is not delayed; the storage is made on that
+// thread too. A Contains() during the build finds a token as soon as its second is in, and
+// otherwise finishes the build itself. The background thread never reads the clock.
+// Thread-safe: all state is behind one lock. Memory: 40 bytes per second of the window plus a
+// table of 4-byte indices of twice the window's size or more (see MemoryBytes()).
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -57,7 +58,6 @@ class ClientIdWindow {
   // All members below the lock are guarded by mutex_.
   bool FindLocked(const Digest& digest, std::int64_t low, std::int64_t high) const;
   bool CoversLocked(std::int64_t center) const;
-  std::int64_t MissingLocked(std::int64_t center) const;
   // Adds up to limit missing seconds of the window around center, nearest to center first.
   void ExtendLocked(std::int64_t center, std::int64_t limit);
   void PutLocked(std::int64_t second);
@@ -72,7 +72,6 @@ class ClientIdWindow {
   const std::size_t size_;  // seconds in the window: after + before + 1
 
   mutable std::mutex mutex_;
-  std::condition_variable progress_;
   // Slot s % size_ holds the client ID of second s: digests_[slot] is valid iff
   // seconds_[slot] != kNoSecond, whether or not that second is still in the window.
   std::vector<Digest> digests_;
@@ -83,7 +82,6 @@ class ClientIdWindow {
   // Every second of [low_, high_] sits in its slot; empty when high_ < low_.
   std::int64_t low_ = 0;
   std::int64_t high_ = -1;
-  bool building_ = false;
 
   std::jthread builder_;  // last member: joined before the state it uses goes away
 };

@@ -28,7 +28,7 @@ TServerMonitor::TServerMonitor(const std::vector<std::string>& params) {
 }
 
 std::unique_ptr<TDriveInfoResult> TServerMonitor::DriveInfo(const std::string& DriveLetter,
-                                                             const std::string& sid) {
+                                                            const std::string& sid) {
   auto result = std::make_unique<TDriveInfoResult>();
   try {
     result->FDriveLetter = DriveLetter;
@@ -113,8 +113,8 @@ std::unique_ptr<TAuthorizeResult> TServerMonitor::Authorize(const std::string& C
 
 void TServerMonitor::CheckSID(const std::string& sid) const {
   if (!FEnforceSID) return;
-  if (!ValidateTimeToken(StartupTimeAuthKeys(), sid, FSIDTolerance, FSIDTolerance,
-                         platform::Now(), false)) {
+  if (!ValidateTimeToken(StartupTimeAuthKeys(), sid, FSIDTolerance, FSIDTolerance, platform::Now(),
+                         false)) {
     throw Exception("SID invalid or expired");
   }
 }

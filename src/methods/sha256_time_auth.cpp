@@ -6,6 +6,16 @@
 #include "platform/text.h"
 
 namespace rostermark {
+namespace {
+
+// Fetched once: an implicit fetch on every digest costs more than the digest of a short text.
+const EVP_MD* Sha256() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (md == nullptr) throw Exception("SHA-256 is not available");
+  return md;
+}
+
+}  // namespace
 
 std::string DigestToHex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -34,7 +44,7 @@ std::string SaltedHash(const TimeAuthKeys& keys, std::string_view text) {
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, Sha256(), nullptr) != 1) {
     throw Exception("SHA-256 digest failed");
   }
   return DigestToHex(std::string_view(reinterpret_cast<const char*>(digest), length));

@@ -43,7 +43,6 @@ std::string TimeToken(const TimeAuthKeys& keys, const platform::LocalDateTime& v
 // after, both ends included. False at once when after < -before. Costs one formatting and one
 // or two digests per second of the window.
 bool ValidateTimeToken(const TimeAuthKeys& keys, std::string_view token, std::int32_t after,
-                       std::int32_t before, const platform::LocalDateTime& value,
-                       bool double_hash);
+                       std::int32_t before, const platform::LocalDateTime& value, bool double_hash);
 
 }  // namespace rostermark

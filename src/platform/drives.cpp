@@ -44,8 +44,8 @@ std::string Unescape(std::string_view field) {
 bool HoldsPath(const std::string& mount_point, const std::string& path) {
   if (mount_point == "/") return true;
   return path == mount_point ||
-         (path.size() > mount_point.size() && path.compare(0, mount_point.size(), mount_point) == 0 &&
-          path[mount_point.size()] == '/');
+         (path.size() > mount_point.size() &&
+          path.compare(0, mount_point.size(), mount_point) == 0 && path[mount_point.size()] == '/');
 }
 
 bool RemovableDevice(const std::string& device_number) {
@@ -82,8 +82,8 @@ std::optional<std::int64_t> FreeBytes(const std::string& folder) {
 
 DriveKind KindOfFileSystem(std::string_view fs_type, bool removable_device) {
   static constexpr std::array<std::string_view, 14> kRemote = {
-      "nfs",  "nfs4",      "cifs",      "smb3",       "smbfs",      "ncpfs",      "afs",
-      "9p",   "ceph",      "glusterfs", "fuse.sshfs", "fuse.davfs", "fuse.rclone", "lustre"};
+      "nfs", "nfs4", "cifs",      "smb3",       "smbfs",      "ncpfs",       "afs",
+      "9p",  "ceph", "glusterfs", "fuse.sshfs", "fuse.davfs", "fuse.rclone", "lustre"};
   for (const auto remote : kRemote) {
     if (fs_type == remote) return kDriveRemote;
   }

@@ -70,8 +70,8 @@ int ReadMemoryStatus(MemoryStatusEx& status, const std::string& meminfo_path,
   MemoryStatusEx out;
   out.total_phys = *total;
   out.avail_phys = *available < *total ? *available : *total;
-  out.memory_load = static_cast<std::uint32_t>((out.total_phys - out.avail_phys) * 100 /
-                                               out.total_phys);
+  out.memory_load =
+      static_cast<std::uint32_t>((out.total_phys - out.avail_phys) * 100 / out.total_phys);
   out.total_page_file = *commit_limit;
   out.avail_page_file = *commit_limit > *committed ? *commit_limit - *committed : 0;
   out.total_virtual = UserAddressSpace();

@@ -154,9 +154,10 @@ TEST_F(Authorization, SidIsTestedBeforeAnyDriveIsExamined) {
   EXPECT_EQ(result->FDriveLetter, "1");
   EXPECT_EQ(result->FFreeSpace, 0);
   EXPECT_EQ(result->FDriveType, "");
-  EXPECT_EQ(events.Entries(), (std::vector<EventEntry>{
-                                  {kEventError, "DriveInfo for 1 failed, reason: SID invalid or "
-                                                "expired"}}));
+  EXPECT_EQ(events.Entries(),
+            (std::vector<EventEntry>{{kEventError,
+                                      "DriveInfo for 1 failed, reason: SID invalid or "
+                                      "expired"}}));
 }
 
 // Salts that cannot be used refuse everything, each call with its reason and one error entry,
@@ -179,8 +180,8 @@ TEST(UnusableSalts, RefuseEveryClientIdAndSid) {
       {"no trailing salt", good_leading, 0600, "TrailingSalt is missing from section Secrets"},
       {"empty leading salt", "LeadingSalt=\n" + good_trailing, 0600,
        "LeadingSalt is missing from section Secrets"},
-      {"short leading salt", "LeadingSalt=0123456789abcdefghijklmnopqrstu\n" + good_trailing,
-       0600, "LeadingSalt in the secrets file"},
+      {"short leading salt", "LeadingSalt=0123456789abcdefghijklmnopqrstu\n" + good_trailing, 0600,
+       "LeadingSalt in the secrets file"},
       {"non-ASCII trailing salt",
        good_leading + "TrailingSalt=ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$\xC3\xA9\n", 0600,
        "TrailingSalt in the secrets file"},
@@ -210,10 +211,10 @@ TEST(UnusableSalts, RefuseEveryClientIdAndSid) {
     EXPECT_EQ(sid->FSID, "");
     EXPECT_EQ(drive->FResultCode, 1);
     EXPECT_EQ(drive->FMessage, problem);
-    EXPECT_EQ(events.Entries(),
-              (std::vector<EventEntry>{{kEventError, "Authorizaton failed, reason: " + problem},
-                                       {kEventError, "Error generating SID, reason: " + problem},
-                                       {kEventError, "DriveInfo for C failed, reason: " + problem}}));
+    EXPECT_EQ(events.Entries(), (std::vector<EventEntry>{
+                                    {kEventError, "Authorizaton failed, reason: " + problem},
+                                    {kEventError, "Error generating SID, reason: " + problem},
+                                    {kEventError, "DriveInfo for C failed, reason: " + problem}}));
     EXPECT_THROW(RequireClientId(ClientIdAt(0)), Exception);
   }
   platform::SetTestClock({});

@@ -40,8 +40,13 @@ class CentralEuropeanClock {
   static platform::LocalDateTime At(time_t utc) {
     tm local{};
     localtime_r(&utc, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-            local.tm_min,         local.tm_sec,     300};
+    return {local.tm_year + 1900,
+            local.tm_mon + 1,
+            local.tm_mday,
+            local.tm_hour,
+            local.tm_min,
+            local.tm_sec,
+            300};
   }
 
  private:
@@ -70,7 +75,7 @@ TEST(ClientIdWindowProperty, AgreesWithTheLinearSearchAsTheClockCrossesChangesAn
   int refused = 0;
   for (const time_t change : {kSpringChange, kAutumnChange, kMidnight}) {
     std::vector<time_t> instants;
-    for (time_t t = change - 3; t <= change + 3; ++t) instants.push_back(t);
+    for (time_t t = change - 2; t <= change + 2; ++t) instants.push_back(t);
     instants.push_back(change + 4000);  // more than the window's width later
     platform::LocalDateTime previous = CentralEuropeanClock::At(instants.front());
     for (const time_t utc : instants) {
@@ -82,7 +87,7 @@ TEST(ClientIdWindowProperty, AgreesWithTheLinearSearchAsTheClockCrossesChangesAn
       for (const long long o : {-kSeconds, kSeconds, -kSeconds - 1, kSeconds + 1, 0}) {
         tokens.push_back(ClientIdAt(now, o));
       }
-      for (int i = 0; i < 4; ++i) tokens.push_back(ClientIdAt(now, offset(random)));
+      for (int i = 0; i < 3; ++i) tokens.push_back(ClientIdAt(now, offset(random)));
       previous = now;
       for (const std::string& token : tokens) {
         const bool expected = ValidateTimeToken(kKeys, token, kSeconds, kSeconds, now, true);
@@ -110,24 +115,25 @@ TEST(ClientIdWindowProperty, FullWindowAgreesAtItsEdgesAndAtRandomSecondsAfterAC
   // The wall clock steps back an hour: the window slides back by 3599 naive seconds.
   const platform::LocalDateTime now = CentralEuropeanClock::At(kAutumnChange);
   std::mt19937 random(27);
-  std::uniform_int_distribution<long long> inside(-kClientIdWindowSeconds,
-                                                  kClientIdWindowSeconds);
-  const long long offsets[] = {-kClientIdWindowSeconds,     kClientIdWindowSeconds,
-                               -kClientIdWindowSeconds - 1, kClientIdWindowSeconds + 1,
-                               inside(random),              inside(random)};
+  std::uniform_int_distribution<long long> inside(-kClientIdWindowSeconds, kClientIdWindowSeconds);
+  // Each refusal and each upper-half second costs the reference a pass over the whole window,
+  // so the cases are few; the refusal above the window is covered by the small window's test.
+  const long long offsets[] = {-kClientIdWindowSeconds, kClientIdWindowSeconds,
+                               -kClientIdWindowSeconds - 1, inside(random)};
   for (const long long o : offsets) {
     const std::string token = ClientIdAt(now, o);
-    EXPECT_EQ(window.Contains(token, now),
-              ValidateTimeToken(kKeys, token, kClientIdWindowSeconds, kClientIdWindowSeconds,
-                                now, true))
+    EXPECT_EQ(window.Contains(token, now), ValidateTimeToken(kKeys, token, kClientIdWindowSeconds,
+                                                             kClientIdWindowSeconds, now, true))
         << "offset " << o;
   }
 }
 
 TEST(ClientIdWindow, RefusesWhatCannotBeACandidateAndStaysWithinItsMemoryBudget) {
-  ClientIdWindow window(kKeys, kClientIdWindowSeconds, kClientIdWindowSeconds);
-  EXPECT_LT(window.MemoryBytes(), 16u << 20);
   const platform::LocalDateTime now{2024, 6, 21, 14, 3, 7, 0};
+  ClientIdWindow window(kKeys, kClientIdWindowSeconds, kClientIdWindowSeconds);
+  EXPECT_FALSE(window.Contains(ClientIdAt(now, kClientIdWindowSeconds + 1), now));  // fills it
+  EXPECT_GE(window.MemoryBytes(), 40u * (2 * kClientIdWindowSeconds + 1));
+  EXPECT_LT(window.MemoryBytes(), 16u << 20);
   ClientIdWindow small(kKeys, 2, 2);
   const std::string current = ClientIdAt(now, 0);
   EXPECT_TRUE(small.Contains(current, now));

@@ -53,8 +53,9 @@ TEST_F(DriveInfoCall, DriveCReportsTheRootFileSystemForEveryAcceptedForm) {
     EXPECT_EQ(result->FDriveType, "Fixed Drive");  // the root is a local disk here
     EXPECT_NEAR(static_cast<double>(result->FFreeSpace), static_cast<double>(DfAvailable("/")),
                 64.0 * 1024 * 1024);
-    EXPECT_EQ(events.Entries(),
-              (std::vector<EventEntry>{{kEventInformation, "DriveInfo succeeded for " + argument}}));
+    EXPECT_EQ(
+        events.Entries(),
+        (std::vector<EventEntry>{{kEventInformation, "DriveInfo succeeded for " + argument}}));
   }
 }
 
@@ -71,8 +72,8 @@ TEST_F(DriveInfoCall, RefusedArgumentsAndDrivesWithTheirMessages) {
       {"1", "\"1\" is not a valid drive letter (one character, A-Z only)"},
       {"1:", "\"1\" is not a valid drive letter (one character, A-Z only)"},
       {"\xC3\xA9", "\"\xC3\xA9\" is not a valid drive letter (one character, A-Z only)"},
-      {"q", "\"Q\" is not a valid drive letter on " + host},  // no entry
-      {"C", "\"C\" is not a valid drive letter on " + host},  // the section leaves C out
+      {"q", "\"Q\" is not a valid drive letter on " + host},      // no entry
+      {"C", "\"C\" is not a valid drive letter on " + host},      // the section leaves C out
       {"m:\\x", "\"M\" is not a valid drive letter on " + host},  // folder missing
   };
   for (const auto& c : cases) {

@@ -37,7 +37,9 @@ TEST(ServerMonitorSamples, EchoAndReverse) {
   EXPECT_EQ(monitor.ReverseString("abc"), "cba");
   EXPECT_EQ(monitor.ReverseString("h\xC3\xA9"), "\xC3\xA9h");
   // U+1F600 is the pair D83D DE00; reversed, the halves come out swapped as lone surrogates.
-  EXPECT_EQ(monitor.ReverseString("a\xF0\x9F\x98\x80"), "\xED\xB8\x80\xED\xA0\xBD" "a");
+  EXPECT_EQ(monitor.ReverseString("a\xF0\x9F\x98\x80"),
+            "\xED\xB8\x80\xED\xA0\xBD"
+            "a");
 }
 
 }  // namespace

@@ -34,9 +34,9 @@ TEST(SaltedHash, DigestsTheUtf16LeBytesOfSaltTextSalt) {
 }
 
 TEST(TimeToken, HashesTheTimeTextWithoutMilliseconds) {
-  const std::string expected = Sha256Sum(AsciiUtf16Le(std::string(testing::kTestLeadingSalt) +
-                                                      "6/21/2024 2:03:07 PM" +
-                                                      testing::kTestTrailingSalt));
+  const std::string expected =
+      Sha256Sum(AsciiUtf16Le(std::string(testing::kTestLeadingSalt) + "6/21/2024 2:03:07 PM" +
+                             testing::kTestTrailingSalt));
   EXPECT_EQ(TimeToken(kKeys, kAfternoon), expected);
   platform::LocalDateTime other_millisecond = kAfternoon;
   other_millisecond.millisecond = 999;
@@ -80,9 +80,9 @@ TEST(ValidateTimeToken, InclusiveWindowExactMatchAndEmptyWindow) {
       {testing::ToUpperHex(ClientIdAt(0)), 3, 2, true, false},
       {"", 3, 2, true, false},
       {ClientIdAt(0).substr(0, 63), 3, 2, true, false},
-      {ClientIdAt(-5), -3, 5, true, true},   // a window entirely before the current second
+      {ClientIdAt(-5), -3, 5, true, true},  // a window entirely before the current second
       {ClientIdAt(0), -3, 5, true, false},
-      {ClientIdAt(0), -1, 0, true, false},   // after < -before: nothing is accepted
+      {ClientIdAt(0), -1, 0, true, false},  // after < -before: nothing is accepted
       {ClientIdAt(0), 0, 0, true, true},
   };
   for (const auto& c : cases) {

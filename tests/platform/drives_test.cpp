@@ -15,8 +15,8 @@ TEST(DriveFolder, MapLookupIgnoresLetterCaseAndDefaultsToCOnlyWithoutTheSection)
     bool section;
     std::optional<std::string> folder;
   } cases[] = {
-      {'C', &map, false, "/"},   {'c', &map, false, "/"},        {'D', &map, false, std::nullopt},
-      {'D', &map, true, "/data"}, {'d', &map, true, "/data"},    {'C', &map, true, std::nullopt},
+      {'C', &map, false, "/"},         {'c', &map, false, "/"},    {'D', &map, false, std::nullopt},
+      {'D', &map, true, "/data"},      {'d', &map, true, "/data"}, {'C', &map, true, std::nullopt},
       {'E', &map, true, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -30,11 +30,11 @@ TEST(KindOfFileSystem, TypesAndRemovableDevices) {
     bool removable;
     DriveKind kind;
   } cases[] = {
-      {"nfs4", false, kDriveRemote},  {"cifs", false, kDriveRemote},
+      {"nfs4", false, kDriveRemote},       {"cifs", false, kDriveRemote},
       {"fuse.sshfs", false, kDriveRemote}, {"tmpfs", false, kDriveRamDisk},
-      {"ramfs", false, kDriveRamDisk}, {"iso9660", true, kDriveCdRom},
-      {"udf", false, kDriveCdRom},    {"vfat", true, kDriveRemovable},
-      {"ext4", false, kDriveFixed},   {"overlay", false, kDriveFixed},
+      {"ramfs", false, kDriveRamDisk},     {"iso9660", true, kDriveCdRom},
+      {"udf", false, kDriveCdRom},         {"vfat", true, kDriveRemovable},
+      {"ext4", false, kDriveFixed},        {"overlay", false, kDriveFixed},
   };
   for (const auto& c : cases) EXPECT_EQ(KindOfFileSystem(c.type, c.removable), c.kind) << c.type;
 }
@@ -52,10 +52,17 @@ TEST(KindOfFolder, DeepestAndLatestMountHoldingTheFolderDecides) {
   const std::string escaped = base + "/net\\040disk";
   folder.WriteFile("mountinfo",
                    "1 0 254:0 / / rw - ext4 /dev/vda rw\n"
-                   "2 1 0:50 / " + escaped + " rw - nfs4 server:/x rw\n"
-                   "3 1 0:51 / " + base + "/ram rw shared:5 - tmpfs tmpfs rw\n"
-                   "4 1 0:52 / " + base + "/stack rw - tmpfs tmpfs rw\n"
-                   "5 1 0:53 / " + base + "/stack rw - iso9660 /dev/sr0 ro\n");
+                   "2 1 0:50 / " +
+                       escaped +
+                       " rw - nfs4 server:/x rw\n"
+                       "3 1 0:51 / " +
+                       base +
+                       "/ram rw shared:5 - tmpfs tmpfs rw\n"
+                       "4 1 0:52 / " +
+                       base +
+                       "/stack rw - tmpfs tmpfs rw\n"
+                       "5 1 0:53 / " +
+                       base + "/stack rw - iso9660 /dev/sr0 ro\n");
   const std::string table = base + "/mountinfo";
   EXPECT_EQ(KindOfFolder(base + "/net disk/x", table), kDriveRemote);
   EXPECT_EQ(KindOfFolder(base + "/ram", table), kDriveRamDisk);

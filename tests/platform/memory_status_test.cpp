@@ -18,8 +18,7 @@ TEST(ReadMemoryStatus, FiguresFromMeminfoAndTheProcessSize) {
                    "Committed_AS:    5000000 kB\n");
   folder.WriteFile("status", "Name:\tx\nVmPeak:\t  999999 kB\nVmSize:\t  1024 kB\n");
   MemoryStatusEx status;
-  ASSERT_EQ(ReadMemoryStatus(status, folder.Folder() + "/meminfo", folder.Folder() + "/status"),
-            0);
+  ASSERT_EQ(ReadMemoryStatus(status, folder.Folder() + "/meminfo", folder.Folder() + "/status"), 0);
   EXPECT_EQ(status.total_phys, 8ULL << 30);
   EXPECT_EQ(status.avail_phys, 2ULL << 30);
   EXPECT_EQ(status.memory_load, 75u);

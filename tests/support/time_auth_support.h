@@ -10,7 +10,7 @@
 namespace rostermark::testing {
 
 inline constexpr char kTestLeadingSalt[] = "0123456789abcdefghijklmnopqrstuv";  // 32
-inline constexpr char kTestTrailingSalt[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&";   // 31
+inline constexpr char kTestTrailingSalt[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&";  // 31
 
 // Writes "<program>.secrets" with section Secrets holding the given lines, with the mode given.
 void WriteSecretsFile(const ProgramFolder& folder, const std::string& lines, int mode = 0600);

@@ -19,6 +19,9 @@ class AuthorizationOverRest : public testing::WebFixture {
     WebFixture::SetUp();
     testing::WriteTestSalts(*folder_);
     InitTimeAuth();
+    // Finish the window's build here: a refused client ID waits for it, which under the
+    // sanitizers takes longer than the test client waits for an answer.
+    EXPECT_FALSE(ClientIdAccepted(std::string(64, '0')));
   }
 
   std::string FetchSid() {
