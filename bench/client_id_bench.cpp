@@ -90,6 +90,20 @@ void ReportStartUp() {
   const bool second = window.Contains(refused, kNow);  // waits for the whole build
   const auto built = Clock::now();
   auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  // The refused client ID, the case an unauthenticated caller controls: one reference search
+  // against the mean of many window lookups.
+  const auto reference_start = Clock::now();
+  const bool reference = ValidateTimeToken(Keys(), refused, kClientIdWindowSeconds,
+                                           kClientIdWindowSeconds, kNow, true);
+  const double reference_ms = ms(Clock::now() - reference_start);
+  constexpr int kLookups = 1000000;
+  int found = 0;
+  const auto lookups_start = Clock::now();
+  for (int i = 0; i < kLookups; ++i) found += window.Contains(refused, kNow) ? 1 : 0;
+  const double lookup_ms = ms(Clock::now() - lookups_start) / kLookups;
+  std::printf("refused client ID: reference %.1f ms (%s), window %.1f ns (%d accepted): %.0fx\n",
+              reference_ms, reference ? "ACCEPTED" : "refused", lookup_ms * 1e6, found,
+              reference_ms / lookup_ms);
   std::printf(
       "start-up: StartBuilding returned after %.3f ms; current client ID %s after %.3f ms; "
       "build complete after %.1f ms (refused ID %s); window memory %.2f MiB\n",

@@ -43,15 +43,15 @@ int main(int argc, char** argv) {
   }
 
   web::TWebModule1 module;
-  web::HttpServer server([&module](const web::HttpRequest& request, web::HttpResponse& response) {
-    module.HandleRequest(request, response);
-  });
+  web::HttpServer server(
+      [&module](const web::HttpRequest& request, web::HttpResponse& response) {
+        module.HandleRequest(request, response);
+      });
   server.Bindings().clear();
   server.SetDefaultPort(static_cast<std::uint16_t>(GetPortNumber()));
   try {
     server.SetActive(true);
-    WriteEventLog(kEventInformation,
-                  "Web Server started on Port " + std::to_string(GetPortNumber()));
+    WriteEventLog(kEventInformation, "Web Server started on Port " + std::to_string(GetPortNumber()));
   } catch (const Exception& e) {
     WriteEventLog(kEventError, "Web Server failed to started on Port " +
                                    std::to_string(GetPortNumber()) + ", reason: " + e.Message());
