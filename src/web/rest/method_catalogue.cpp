@@ -90,8 +90,12 @@ std::vector<MethodEntry> BuildCatalogue() {
   using M = TServerMonitor;
   // One entry per published method, in the class's declaration order.
   return {
+      Entry("DriveInfo", &M::DriveInfo, {"DriveLetter", "sid"}),
       Entry("EchoString", &M::EchoString, {"Value"}),
+      Entry("MemoryStatus", &M::MemoryStatus, {}),
       Entry("ReverseString", &M::ReverseString, {"Value"}),
+      Entry("SID", &M::SID, {}),
+      Entry("Authorize", &M::Authorize, {"CLID"}),
   };
 }
 
