@@ -129,7 +129,7 @@ void Backup_ByHand(benchmark::State& state) {
   if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
   const std::string temp = s.folder + "/byhand-temp";
   const std::string destination = s.folder + "/out-byhand";
-  const std::string host = rostermark::platform::GetLocalComputerName() + "/3053:";
+  const std::string host = rostermark::platform::ComputerName() + "/3053:";
   const std::vector<std::string> env = {"ISC_USER=sysdba", "ISC_PASSWORD=" + s.password};
   for (auto _ : state) {
     state.PauseTiming();

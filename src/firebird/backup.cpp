@@ -140,7 +140,7 @@ std::int32_t TFirebirdUtilities::BackupDatabase(std::string& AOutput, const std:
 
   const std::string backup_file = MakeBackupFileName(temp_folder, FDatabaseName, platform::Now());
   const std::string backup_log = platform::ChangeFileExt(backup_file, ".log");
-  const std::string computer_name = platform::GetLocalComputerName();
+  const std::string computer_name = platform::ComputerName();
   const std::string folder = GetFirebirdFolder();
   const std::string command =
       ToolProgram(folder, "gbak") + " -v -t -user sysdba -y " +

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "firebird/firebird_utils.h"
+#include "methods/client_id_test.h"
 #include "methods/server_monitor.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
@@ -51,19 +52,13 @@ std::string ReplaceFirst(std::string text, std::string_view from, std::string_vi
 
 }  // namespace
 
-bool TServerMonitor::ClientIdValid(const std::string& CLID) const {
-  // Fails closed until the service's client-ID test is wired in here.
-  static_cast<void>(CLID);
-  return false;
-}
-
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
     TDatabaseOperation op, const std::string* CLID, const std::string& database,
     const EngineCall& call, const Report& reported, const Report& caught) const {
   auto result = std::make_unique<TDatabaseOperationResult>();
   result->FOperation = op;
   try {
-    if (CLID != nullptr && !ClientIdValid(*CLID)) throw Exception("Invalid Client ID");
+    if (CLID != nullptr) RequireClientId(*CLID);
     std::string output;
     {
       const TFirebirdUtilities engine = CreateEngine(database);

@@ -2,9 +2,15 @@
 
 #include <charconv>
 
+#include "methods/client_id_test.h"
+#include "methods/drive_functions.h"
+#include "platform/clock.h"
 #include "platform/command_switches.h"
+#include "platform/error.h"
+#include "platform/memory_status.h"
 #include "platform/program_path.h"
 #include "platform/text.h"
+#include "service/event_log.h"
 
 namespace rostermark {
 
@@ -21,10 +27,96 @@ TServerMonitor::TServerMonitor(const std::vector<std::string>& params) {
   }
 }
 
+std::unique_ptr<TDriveInfoResult> TServerMonitor::DriveInfo(const std::string& DriveLetter,
+                                                            const std::string& sid) {
+  auto result = std::make_unique<TDriveInfoResult>();
+  try {
+    result->FDriveLetter = DriveLetter;
+    CheckSID(sid);
+    result->FFreeSpace = DriveFreeSpace(DriveLetter);
+    // DriveFreeSpace accepted the argument, so its first character is a letter.
+    const char letter = text::ToUpperAscii(DriveLetter.substr(0, 1))[0];
+    result->FDriveType = DriveTypeText(std::string(1, letter) + ":\\");
+    result->FResultCode = 0;
+    result->FMessage.clear();
+    WriteEventLog(kEventInformation, "DriveInfo succeeded for " + DriveLetter);
+  } catch (const Exception& e) {
+    result->FResultCode = 1;
+    result->FMessage = e.Message();
+    WriteEventLog(kEventError, "DriveInfo for " + DriveLetter + " failed, reason: " + e.Message());
+  }
+  return result;
+}
+
 std::string TServerMonitor::EchoString(const std::string& Value) { return Value; }
+
+std::unique_ptr<TMemoryStatusResult> TServerMonitor::MemoryStatus() {
+  auto result = std::make_unique<TMemoryStatusResult>();
+  try {
+    platform::MemoryStatusEx status;
+    if (const int error = platform::ReadMemoryStatus(status); error != 0) {
+      throw Exception("Error reading global memory status, GetLastError() returned " +
+                      std::to_string(error));
+    }
+    result->FMessage.clear();
+    result->FResultCode = 0;
+    result->FMemoryLoad = status.memory_load;
+    result->FTotalPhys = status.total_phys;
+    result->FAvailPhys = status.avail_phys;
+    result->FTotalPageFile = status.total_page_file;
+    result->FAvailPageFile = status.avail_page_file;
+    result->FTotalVirtual = status.total_virtual;
+    result->FAvailVirtual = status.avail_virtual;
+    result->FAvailExtendedVirtual = status.avail_extended_virtual;
+  } catch (const Exception& e) {
+    result->FResultCode = 1;
+    result->FMessage = e.Message();
+    WriteEventLog(kEventError, "Failed to determine memory status, reason: " + e.Message());
+  }
+  return result;
+}
 
 std::string TServerMonitor::ReverseString(const std::string& Value) {
   return text::ReverseCodeUnits(Value);
+}
+
+std::unique_ptr<TSidResult> TServerMonitor::SID() {
+  auto result = std::make_unique<TSidResult>();
+  try {
+    result->FSID = TimeToken(StartupTimeAuthKeys(), platform::Now());
+    result->FResultCode = 0;
+  } catch (const Exception& e) {
+    result->FResultCode = 1;
+    result->FMessage = "Error generating SID, reason: " + e.Message();
+    WriteEventLog(kEventError, result->FMessage);
+  }
+  return result;
+}
+
+std::unique_ptr<TAuthorizeResult> TServerMonitor::Authorize(const std::string& CLID) {
+  auto result = std::make_unique<TAuthorizeResult>();
+  try {
+    if (ClientIdAccepted(CLID)) {
+      result->FResultCode = 0;
+      result->FMessage = "Client ID valid";
+    } else {
+      result->FResultCode = 1;
+      result->FMessage = "Client ID invalid";
+    }
+  } catch (const Exception& e) {
+    result->FResultCode = 1;
+    result->FMessage = e.Message();
+    WriteEventLog(kEventError, "Authorizaton failed, reason: " + e.Message());
+  }
+  return result;
+}
+
+void TServerMonitor::CheckSID(const std::string& sid) const {
+  if (!FEnforceSID) return;
+  if (!ValidateTimeToken(StartupTimeAuthKeys(), sid, FSIDTolerance, FSIDTolerance, platform::Now(),
+                         false)) {
+    throw Exception("SID invalid or expired");
+  }
 }
 
 }  // namespace rostermark

@@ -43,10 +43,17 @@ class TServerMonitor {
                                                               const std::string& CLID);
   // No client ID. FValue: the file size in bytes, or -1 when the file is missing.
   std::unique_ptr<TDatabaseOperationResult> DatabaseSize(const std::string& database);
+  // Free space and kind of the drive that DriveLetter names ("C", "C:", "C:\Data"); the sid
+  // must be current unless FEnforceSID is false. Failures: FResultCode 1, the reason in
+  // FMessage, one error entry; success writes one information entry.
+  std::unique_ptr<TDriveInfoResult> DriveInfo(const std::string& DriveLetter,
+                                              const std::string& sid);
   // Returns Value unchanged.
   std::string EchoString(const std::string& Value);
   // No client ID. FValue: the sweep interval; FMessage the whole statistics report on success.
   std::unique_ptr<TDatabaseOperationResult> GetSweepInterval(const std::string& database);
+  // The machine's memory figures; an error entry only when they cannot be read.
+  std::unique_ptr<TMemoryStatusResult> MemoryStatus();
   std::unique_ptr<TDatabaseOperationResult> Online(const std::string& database,
                                                    const std::string& CLID);
   // Returns Value with its UTF-16 code units in reverse order.
@@ -62,14 +69,17 @@ class TServerMonitor {
                                                   const std::string& CLID);
   std::unique_ptr<TDatabaseOperationResult> Validate(const std::string& database,
                                                      const std::string& CLID);
+  // The SID of the current local second; "Error generating SID, reason: %s" and one error
+  // entry when the keys are unusable.
+  std::unique_ptr<TSidResult> SID();
+  // "Client ID valid" (0) or "Client ID invalid" (1) by the client-ID test; when the test
+  // itself fails, its reason (1) and one error entry.
+  std::unique_ptr<TAuthorizeResult> Authorize(const std::string& CLID);
 
   bool EnforceSID() const { return FEnforceSID; }
   std::int32_t SIDTolerance() const { return FSIDTolerance; }
 
  private:
-  // The client-ID test of the methods that take a CLID.
-  bool ClientIdValid(const std::string& CLID) const;
-
   using EngineCall = std::function<std::int32_t(const TFirebirdUtilities&, std::string& output)>;
   using Report = std::function<void(TDatabaseOperationResult&, const std::string& text)>;
   // The common pattern of the database methods: a result for op; inside the error handler the
@@ -78,6 +88,10 @@ class TServerMonitor {
   std::unique_ptr<TDatabaseOperationResult> DatabaseMethod(
       TDatabaseOperation op, const std::string* CLID, const std::string& database,
       const EngineCall& call, const Report& reported, const Report& caught) const;
+
+  // Returns when FEnforceSID is false or sid is the SID of a second within FSIDTolerance
+  // seconds of the current one; throws Exception otherwise.
+  void CheckSID(const std::string& sid) const;
 
   bool FEnforceSID = true;
   std::int32_t FSIDTolerance = 60;

@@ -4,13 +4,12 @@
 
 namespace rostermark::platform {
 
-std::string GetLocalComputerName() {
-  char buffer[256] = {};
-  if (gethostname(buffer, sizeof(buffer) - 1) != 0) return "";
-  std::string name(buffer);
-  const auto dot = name.find('.');
-  if (dot != std::string::npos) name.resize(dot);
-  return name;
+std::string ComputerName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  std::string host(name);
+  if (const auto dot = host.find('.'); dot != std::string::npos) host.resize(dot);
+  return host;
 }
 
 }  // namespace rostermark::platform

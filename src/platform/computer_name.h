@@ -1,11 +1,11 @@
-// The local computer's short (NetBIOS-style) name. Any thread; no state.
+// The computer's name as Windows programs know it (NetBIOS name): the host name up to its
+// first full stop. Empty when the host name cannot be read. Safe on any thread.
 #pragma once
 
 #include <string>
 
 namespace rostermark::platform {
 
-// The host name up to its first full stop, at most 255 characters; empty when it cannot be read.
-std::string GetLocalComputerName();
+std::string ComputerName();
 
 }  // namespace rostermark::platform

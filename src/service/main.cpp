@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "methods/client_id_test.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
 #include "platform/service_application.h"
@@ -24,6 +25,11 @@ int main(int argc, char** argv) {
   }
   platform::SetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   SetEventSourceName(kServiceDisplayName);
+
+  // The client-ID keys are fixed before any request thread starts; the window of client IDs is
+  // then built in the background (its thread inherits the blocked control signals). Unusable
+  // salts are reported by each call that needs them.
+  InitTimeAuth();
 
   TsvcRostermarkMonitor module;
   const int exit_code = platform::RunServiceApplication(module, {kServiceName, kServiceDisplayName},

@@ -108,7 +108,7 @@ TEST_F(BackupCommands, PasswordOnlyInTheEnvironmentAndTheServerReachedByComputer
   const std::int32_t result = utilities.BackupDatabase(output, root_.Folder() + "/out", final_path);
   const std::string events = ::testing::internal::GetCapturedStderr();
 
-  const std::string server = platform::GetLocalComputerName() + "/3053:";
+  const std::string server = platform::ComputerName() + "/3053:";
   EXPECT_EQ(result, 0) << output;
   EXPECT_EQ(ReadFile(bin_ + "gbak.args"), "[-v]\n[-t]\n[-user]\n[sysdba]\n[-y]\n[" + temp_ +
                                               ".log]\n[" + server + db_ + "]\n[" + temp_ +

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "methods/client_id_test.h"
+#include "support/event_capture.h"
 #include "support/firebird_server.h"
 #include "support/scoped_env.h"
+#include "support/time_auth_support.h"
 #include "support/web_fixture.h"
 
 namespace rostermark {
@@ -38,32 +41,7 @@ std::string Encode(const std::string& text) {
   return out;
 }
 
-struct Event {
-  int level = 0;
-  std::string message;
-  friend bool operator==(const Event&, const Event&) = default;
-};
-
-void PrintTo(const Event& e, std::ostream* os) { *os << e.level << ":" << json(e.message).dump(); }
-
-// The event-log entries in captured standard error: each starts a line with its level, a tab,
-// the date and time, and a tab; a message may run over several lines.
-std::vector<Event> ParseEvents(const std::string& captured) {
-  static const std::regex kStart(R"((^|\n)([14])\t[^\t\n]*\t)");
-  std::vector<Event> events;
-  std::vector<std::pair<std::size_t, std::size_t>> starts;  // (entry start, message start)
-  for (auto it = std::sregex_iterator(captured.begin(), captured.end(), kStart);
-       it != std::sregex_iterator(); ++it) {
-    const auto at = static_cast<std::size_t>(it->position(2));
-    starts.emplace_back(at, static_cast<std::size_t>(it->position(0) + it->length(0)));
-  }
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::size_t end = i + 1 < starts.size() ? starts[i + 1].first - 1 : captured.size() - 1;
-    events.push_back({captured[starts[i].first] - '0',
-                      captured.substr(starts[i].second, end - starts[i].second)});
-  }
-  return events;
-}
+using Event = testing::EventEntry;
 
 // A web module on loopback whose settings give local number 0, whose secrets give the private
 // server's password for it, and whose installation folder knows the aliases "main" (a fresh
@@ -90,14 +68,14 @@ class DatabaseMethods : public testing::WebFixture {
                        "Firebird Project\\Firebird Server\\Instances]\n\"Firebird 2.5\"=\"" +
                            install + "\"\n");
     registry_ = std::make_unique<testing::ScopedEnv>("ROSTERMARK_REGISTRY", Path("registry.reg"));
-    event_log_ = std::make_unique<testing::ScopedEnv>("ROSTERMARK_EVENTLOG", "stderr");
-    WriteSecrets("");
+    WriteSecrets(std::string("LeadingSalt=") + testing::kTestLeadingSalt +
+                 "\nTrailingSalt=" + testing::kTestTrailingSalt + "\n");
+    InitTimeAuth();
     folder_->WriteSettings("[Settings]\nLocalNumber=0\n");
     testing::CreateDatabase(database_);
   }
   void TearDown() override {
     WebFixture::TearDown();
-    event_log_.reset();
     registry_.reset();
   }
 
@@ -107,6 +85,13 @@ class DatabaseMethods : public testing::WebFixture {
                        "[Secrets]\nDefaultSysdbaPassword=" + FirebirdPassword() + "\n" + more);
     chmod(Path("RostermarkMonitorService.secrets").c_str(), 0600);
   }
+  // A client ID as a caller makes it: the SID fetched over HTTP, hashed with the salts.
+  std::string ClientId() {
+    const json body = json::parse(Get(std::string(kBase) + "SID").body);
+    const std::string sid = body["result"][0]["fields"]["FSID"];
+    return testing::Sha256Sum(testing::AsciiUtf16Le(std::string(testing::kTestLeadingSalt) + sid +
+                                                    testing::kTestTrailingSalt));
+  }
   bool ToolsRan() const { return std::filesystem::exists(Path("tools.ran")); }
 
   // Calls a method with URL-encoded arguments; the record's fields, and the event-log entries
@@ -114,9 +99,9 @@ class DatabaseMethods : public testing::WebFixture {
   json Call(const std::string& method, const std::vector<std::string>& args) {
     std::string target = kBase + method;
     for (const auto& arg : args) target += "/" + Encode(arg);
-    ::testing::internal::CaptureStderr();
+    testing::EventCapture capture;
     const auto response = Get(target);
-    events_ = ParseEvents(::testing::internal::GetCapturedStderr());
+    events_ = capture.Entries();
     EXPECT_EQ(response.status, 200) << target;
     const json body = json::parse(response.body, nullptr, false);
     if (body.is_discarded() || !body.contains("result")) {
@@ -131,7 +116,6 @@ class DatabaseMethods : public testing::WebFixture {
 
   std::string database_;
   std::unique_ptr<testing::ScopedEnv> registry_;
-  std::unique_ptr<testing::ScopedEnv> event_log_;
   std::vector<Event> events_;
 };
 
@@ -236,6 +220,141 @@ TEST_F(DatabaseMethods, MissingLocalNumberAndUnknownAliasAreCaughtErrors) {
   EXPECT_EQ(fields["FMessage"], "GetSweepInterval for main failed, reason: " + missing);
   EXPECT_EQ(events_, (std::vector<Event>{{1, fields["FMessage"]}}));
   EXPECT_FALSE(ToolsRan());
+}
+
+TEST_F(DatabaseMethods, GfixFamilySucceedsAndTakesEffect) {
+  const std::string clid = ClientId();
+  json fields = Call("ClearForcedWrites", {"main", clid});
+  EXPECT_EQ(fields["FResultCode"], 0);
+  EXPECT_EQ(fields["FMessage"], "Forced Writes disabled for main");
+  EXPECT_EQ(events_, (std::vector<Event>{{4, "Forced Writes disabled for main"}}));
+
+  fields = Call("SetSweepInterval", {"main", "20000", clid});
+  EXPECT_EQ(fields["FOperation"], "doSweepInterval");
+  EXPECT_EQ(fields["FResultCode"], 0);
+  EXPECT_EQ(fields["FMessage"].get<std::string>().rfind(
+                "Sweep interval for database main set to 20000.  ", 0),
+            0u);
+  EXPECT_EQ(events_, (std::vector<Event>{{4, fields["FMessage"]}}));
+
+  fields = Call("GetSweepInterval", {"main"});
+  EXPECT_EQ(fields["FResultCode"], 0);
+  EXPECT_EQ(fields["FValue"], "20000");
+  EXPECT_NE(fields["FMessage"].get<std::string>().find("Sweep interval:"), std::string::npos);
+  EXPECT_EQ(events_, (std::vector<Event>{{4, "GetSweepInterval succeeded for main"}}));
+
+  const struct {
+    std::string method;
+    std::string operation;
+    std::string message;
+  } cases[] = {
+      {"SetForcedWrites", "doSetForcedWrites", "Forced Writes enabled for main"},
+      {"Sweep", "doSweep", "Sweep succeeded for main"},
+      {"Shutdown", "doShutdown", "Database main Shutdown"},
+      {"Online", "doOnline", "Database main brought Online"},
+  };
+  for (const auto& c : cases) {
+    fields = Call(c.method, {"main", clid});
+    EXPECT_EQ(fields["FOperation"], c.operation);
+    EXPECT_EQ(fields["FResultCode"], 0) << c.method << " " << fields["FMessage"];
+    EXPECT_EQ(fields["FMessage"], c.message);
+    EXPECT_EQ(fields["FValue"], "");
+    ASSERT_EQ(events_.size(), 1u) << c.method;
+    EXPECT_EQ(events_[0].level, 4) << c.method;
+  }
+  // Sweep's entry is the tool's output (gfix says nothing on success), not the message.
+  fields = Call("Sweep", {"main", clid});
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_NE(events_[0].message, "Sweep succeeded for main");
+
+  fields = Call("Validate", {"main", clid});
+  EXPECT_EQ(fields["FResultCode"], 0);
+  EXPECT_EQ(
+      fields["FMessage"].get<std::string>().rfind("Database main validation succeeded.\r\n\r\n", 0),
+      0u);
+  EXPECT_EQ(events_, (std::vector<Event>{{4, fields["FMessage"]}}));
+}
+
+TEST_F(DatabaseMethods, ToolFailuresCarryTheToolsCodeAndTexts) {
+  const std::string clid = ClientId();
+  // gfix refuses a file that is not a database; its output is quoted where the method says so.
+  const struct {
+    std::string method;
+    std::string prefix;  // FMessage starts with it; "=" + text: FMessage is exactly text
+    int level;
+    bool entry_is_message;
+  } cases[] = {
+      {"ClearForcedWrites", "ClearForcedWrites failed for junk, reason: ", 4, true},
+      {"SetForcedWrites", "=Enabling Forced Writes for junk failed", 4, true},
+      {"Shutdown", "Shutdown for junk failed, reason: ", 4, true},
+      {"Online", "Failed to bring database junk Online, reason: ", 4, true},
+      {"Sweep", "=Sweep failed for junk", 1, false},
+      {"Validate", "Database junk validation failed.\r\n\r\n", 1, true},
+  };
+  for (const auto& c : cases) {
+    const json fields = Call(c.method, {"junk", clid});
+    const std::string message = fields["FMessage"];
+    EXPECT_NE(fields["FResultCode"], 0) << c.method;
+    if (c.prefix[0] == '=') {
+      EXPECT_EQ(message, c.prefix.substr(1)) << c.method;
+    } else {
+      EXPECT_EQ(message.rfind(c.prefix, 0), 0u) << message;
+      EXPECT_GT(message.size(), c.prefix.size() + 10) << c.method;  // the tool's words
+    }
+    ASSERT_EQ(events_.size(), 1u) << c.method;
+    EXPECT_EQ(events_[0].level, c.level) << c.method;
+    if (c.entry_is_message) {
+      EXPECT_EQ(events_[0].message, message) << c.method;
+    } else {
+      EXPECT_NE(events_[0].message.find("junk"), std::string::npos) << events_[0].message;
+    }
+  }
+  json fields = Call("SetSweepInterval", {"junk", "300", clid});
+  EXPECT_NE(fields["FResultCode"], 0);
+  EXPECT_EQ(
+      fields["FMessage"].get<std::string>().rfind("Sweep interval for databse junk not set.  ", 0),
+      0u);
+
+  fields = Call("SetSweepInterval", {"main", "0", clid});
+  EXPECT_EQ(fields["FResultCode"], 1);
+  EXPECT_EQ(fields["FMessage"],
+            "SetSweepInterval for main failed, reason: 0 is not a valid Firebird Sweep interval");
+  EXPECT_EQ(events_, (std::vector<Event>{{1, fields["FMessage"]}}));
+
+  // Admitted, but no LocalNumber.
+  folder_->WriteSettings("[Settings]\n");
+  fields = Call("Online", {"main", clid});
+  EXPECT_EQ(fields["FResultCode"], 1);
+  EXPECT_EQ(fields["FMessage"],
+            "Failed to bring database main Online, reason: LocalNumber not specifed in " +
+                folder_->SettingsFile());
+}
+
+TEST_F(DatabaseMethods, BackupAnswersWithTheArchiveOrTheEnginesReport) {
+  const std::string clid = ClientId();
+  json fields = Call("BackupDatabase", {"main", Path("out/x"), clid});
+  EXPECT_EQ(fields["FOperation"], "doBackup");
+  EXPECT_EQ(fields["FResultCode"], 0) << fields["FMessage"];
+  EXPECT_EQ(fields["FMessage"], "Backup successful");
+  const std::string archive = fields["FValue"];
+  EXPECT_TRUE(std::regex_match(archive, std::regex(Path("out/x/main") + "[0-9]{14}\\.zip")))
+      << archive;
+  EXPECT_TRUE(std::filesystem::exists(archive));
+  ASSERT_EQ(events_.size(), 3u);
+  EXPECT_EQ(events_[0].message.rfind("Path = ", 0), 0u);
+  EXPECT_EQ(events_[1].message.rfind("Validating " + Path("data/Backup/Temp/main"), 0), 0u);
+  EXPECT_EQ(events_[2], (Event{4, "Backup successful"}));
+
+  fields = Call("BackupDatabase", {"junk", Path("out/x"), clid});
+  EXPECT_EQ(fields["FResultCode"], 1);
+  const std::string message = fields["FMessage"];
+  const std::string head = "Database back up returned result code 1\r\n\r\nBackup to file " +
+                           Path("data/Backup/Temp/junk");
+  EXPECT_EQ(message.rfind(head, 0), 0u) << message;
+  EXPECT_TRUE(message.ends_with("\n\rZipping Backup\r\nCould not zip backup file")) << message;
+  EXPECT_EQ(fields["FValue"], "");
+  ASSERT_EQ(events_.size(), 2u);
+  EXPECT_EQ(events_[1], (Event{1, message}));  // no "backed up" in it to turn round
 }
 
 }  // namespace

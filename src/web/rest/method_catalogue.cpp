@@ -93,8 +93,10 @@ std::vector<MethodEntry> BuildCatalogue() {
       Entry("BackupDatabase", &M::BackupDatabase, {"database", "backupPath", "CLID"}),
       Entry("ClearForcedWrites", &M::ClearForcedWrites, {"database", "CLID"}),
       Entry("DatabaseSize", &M::DatabaseSize, {"database"}),
+      Entry("DriveInfo", &M::DriveInfo, {"DriveLetter", "sid"}),
       Entry("EchoString", &M::EchoString, {"Value"}),
       Entry("GetSweepInterval", &M::GetSweepInterval, {"database"}),
+      Entry("MemoryStatus", &M::MemoryStatus, {}),
       Entry("Online", &M::Online, {"database", "CLID"}),
       Entry("ReverseString", &M::ReverseString, {"Value"}),
       Entry("Shutdown", &M::Shutdown, {"database", "CLID"}),
@@ -102,6 +104,8 @@ std::vector<MethodEntry> BuildCatalogue() {
       Entry("SetSweepInterval", &M::SetSweepInterval, {"database", "interval", "CLID"}),
       Entry("Sweep", &M::Sweep, {"database", "CLID"}),
       Entry("Validate", &M::Validate, {"database", "CLID"}),
+      Entry("SID", &M::SID, {}),
+      Entry("Authorize", &M::Authorize, {"CLID"}),
   };
 }
 

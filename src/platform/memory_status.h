@@ -1,0 +1,32 @@
+// The machine's memory figures in the shape of the Windows extended memory status.
+//
+// TotalPhys = MemTotal, AvailPhys = MemAvailable, TotalPageFile = CommitLimit, AvailPageFile =
+// CommitLimit - Committed_AS (not below 0) from /proc/meminfo; TotalVirtual = the user address
+// space, or RLIMIT_AS when it is set lower; AvailVirtual = TotalVirtual - VmSize (not below 0)
+// of /proc/self/status; AvailExtendedVirtual = 0; MemoryLoad = used physical memory in percent,
+// 0 to 100. The file paths are parameters so that a test can hand in fixed figures. Safe on any
+// thread; nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace rostermark::platform {
+
+struct MemoryStatusEx {
+  std::uint32_t memory_load = 0;
+  std::uint64_t total_phys = 0;
+  std::uint64_t avail_phys = 0;
+  std::uint64_t total_page_file = 0;
+  std::uint64_t avail_page_file = 0;
+  std::uint64_t total_virtual = 0;
+  std::uint64_t avail_virtual = 0;
+  std::uint64_t avail_extended_virtual = 0;
+};
+
+// Fills status. Returns 0, or an errno value: the read's error, or EINVAL when a figure is
+// missing from the files.
+int ReadMemoryStatus(MemoryStatusEx& status, const std::string& meminfo_path = "/proc/meminfo",
+                     const std::string& process_status_path = "/proc/self/status");
+
+}  // namespace rostermark::platform
