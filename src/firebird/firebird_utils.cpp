@@ -11,9 +11,9 @@
 #include "firebird/sysdba_utils.h"
 #include "firebird/tool_command.h"
 #include "platform/command_line.h"
+#include "platform/drives.h"
 #include "platform/error.h"
 #include "platform/file_size.h"
-#include "platform/free_space.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
@@ -36,7 +36,10 @@ bool IsExistingFile(const std::string& path) {
 
 TFirebirdUtilities::TFirebirdUtilities(std::string_view Local, std::string_view db,
                                        std::string_view CustomPassword)
-    : FCustomPassword(CustomPassword), FFreeSpace(platform::FreeBytesOfFolder) {
+    : FCustomPassword(CustomPassword), FFreeSpace([](const std::string& folder) {
+        // A file system that cannot be queried counts as no free space.
+        return platform::FreeBytes(folder).value_or(-1);
+      }) {
   for (char c : Local) {
     if (c >= '0' && c <= '9') FLocalNumber += c;
   }

@@ -89,6 +89,14 @@ class BackupCommands : public ::testing::Test {
   }
   ~BackupCommands() override { platform::SetTestClock({}); }
 
+  // A backup into "<root>/out" with the restore behaving as restore_mode says; the result, with
+  // the texts in output_ and final_path_.
+  std::int32_t Backup(const char* restore_mode) {
+    ScopedEnv restore("RESTORE", restore_mode);
+    return TFirebirdUtilities("1", db_, "pw")
+        .BackupDatabase(output_, root_.Folder() + "/out", final_path_);
+  }
+
   ProgramFolder root_{false};
   ScopedEnv registry_{"ROSTERMARK_REGISTRY", std::nullopt};
   ScopedEnv program_files_{"ProgramFiles", root_.Folder() + "/programs"};
@@ -97,6 +105,8 @@ class BackupCommands : public ::testing::Test {
   std::string db_ = root_.Folder() + "/db/EMP.fdb";
   std::string temp_ = root_.Folder() + "/db/Backup/Temp/EMP20240131235959";
   std::string out_ = root_.Folder() + "/out/EMP20240131235959";
+  std::string output_;
+  std::string final_path_;
 };
 
 TEST_F(BackupCommands, PasswordOnlyInTheEnvironmentAndTheServerReachedByComputerName) {
@@ -126,32 +136,22 @@ TEST_F(BackupCommands, PasswordOnlyInTheEnvironmentAndTheServerReachedByComputer
 }
 
 TEST_F(BackupCommands, FailedRestoreStopsBeforeTheDestination) {
-  ScopedEnv restore("RESTORE", "fail");
-  std::string output;
-  std::string final_path;
-  EXPECT_EQ(TFirebirdUtilities("1", db_, "pw")
-                .BackupDatabase(output, root_.Folder() + "/out", final_path),
-            1);
-  EXPECT_EQ(output, "Backup to file " + temp_ +
-                        ".fbk succeeded\r\nVerification of backup to file " + temp_ +
-                        ".fbk failed\r\n\r\nrestore broke\n\r\n\n\rZipping Backup\r\n"
-                        "Could not zip backup file");
-  EXPECT_EQ(final_path, "");
+  EXPECT_EQ(Backup("fail"), 1);
+  EXPECT_EQ(output_, "Backup to file " + temp_ +
+                         ".fbk succeeded\r\nVerification of backup to file " + temp_ +
+                         ".fbk failed\r\n\r\nrestore broke\n\r\n\n\rZipping Backup\r\n"
+                         "Could not zip backup file");
+  EXPECT_EQ(final_path_, "");
   EXPECT_FALSE(std::filesystem::exists(root_.Folder() + "/out"));
   EXPECT_TRUE(std::filesystem::exists(temp_ + ".fbk"));
 }
 
 TEST_F(BackupCommands, TemporaryFileThatCannotBeDeletedGivesResultTwo) {
-  ScopedEnv restore("RESTORE", "folder");
-  std::string output;
-  std::string final_path;
-  EXPECT_EQ(TFirebirdUtilities("1", db_, "pw")
-                .BackupDatabase(output, root_.Folder() + "/out", final_path),
-            2);
-  EXPECT_TRUE(output.ends_with("\r\nBackup zipped to " + out_ +
-                               ".zip\r\nCould not delete temporary backup file " + temp_ +
-                               "_temp.fdb"))
-      << output;
+  EXPECT_EQ(Backup("folder"), 2);
+  EXPECT_TRUE(output_.ends_with("\r\nBackup zipped to " + out_ +
+                                ".zip\r\nCould not delete temporary backup file " + temp_ +
+                                "_temp.fdb"))
+      << output_;
   EXPECT_TRUE(std::filesystem::exists(out_ + ".zip"));
   EXPECT_FALSE(std::filesystem::exists(out_ + ".fbk"));
   for (const char* gone : {".fbk", ".log", "_temp.log"}) {
