@@ -1,5 +1,7 @@
 #include "platform/file_copy.h"
 
+#include "platform/unique_fd.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -14,25 +16,6 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded (a failed close can lose written data).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 ssize_t ReadSome(int fd, char* data, std::size_t size) {
   while (true) {
@@ -86,13 +69,13 @@ bool RenameNoReplace(const std::string& temp, const std::string& to) {
 std::optional<FileDigest> CopyFileNoReplace(const std::string& from, const std::string& to) {
   struct stat target {};
   if (lstat(to.c_str(), &target) == 0) return std::nullopt;  // cheap early refusal
-  Fd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat source {};
   if (in.get() < 0 || fstat(in.get(), &source) != 0 || S_ISDIR(source.st_mode)) {
     return std::nullopt;
   }
   std::string temp = to + ".XXXXXX";
-  Fd out(mkostemp(temp.data(), O_CLOEXEC));
+  UniqueFd out(mkostemp(temp.data(), O_CLOEXEC));
   if (out.get() < 0) return std::nullopt;
   const auto digest = Stream(in.get(), [&out](const char* data, std::size_t size) {
     return WriteAll(out.get(), data, size);
@@ -106,7 +89,7 @@ std::optional<FileDigest> CopyFileNoReplace(const std::string& from, const std::
 }
 
 std::optional<FileDigest> DigestFile(const std::string& path) {
-  Fd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return std::nullopt;
   return Stream(in.get(), [](const char*, std::size_t) { return true; });
 }

@@ -6,10 +6,6 @@
 
 namespace rostermark::platform {
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) close(fd_);
-}
-
 int ReadAll(int fd, std::string& out) {
   char buffer[16384];
   for (;;) {

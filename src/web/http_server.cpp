@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/error.h"
+#include "platform/unique_fd.h"
 #include "web/request_slots.h"
 
 namespace rostermark::web {
@@ -50,20 +51,6 @@ struct RequestContext {
   bool answered = false;
 };
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void ThrowBindError(int err) {
   if (err == EADDRINUSE) {
@@ -91,7 +78,7 @@ int OpenListener(const std::string& address, std::uint16_t port, bool* is_ipv6) 
   } else {
     throw Exception("Invalid binding address: " + address);
   }
-  Socket fd(socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  platform::UniqueFd fd(socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return -1;
   const int on = 1;
   setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
