@@ -38,54 +38,63 @@ std::optional<std::uint64_t> ParseSessionId(const std::string& id) {
 SessionManager::SessionManager(std::chrono::milliseconds timeout, TimeSource now)
     : timeout_(timeout), now_(now) {}
 
-void SessionManager::DropExpired(Clock::time_point now) {
-  while (!by_age_.empty()) {
-    auto it = sessions_.find(by_age_.front());
+void SessionManager::DropExpired(Shard& shard, Clock::time_point now) {
+  while (!shard.by_age.empty()) {
+    auto it = shard.sessions.find(shard.by_age.front());
     if (now - it->second.last_used < timeout_) break;
-    sessions_.erase(it);
-    by_age_.pop_front();
+    shard.sessions.erase(it);
+    shard.by_age.pop_front();
   }
 }
 
 SessionManager::Session SessionManager::Open() {
   auto monitor = std::make_shared<TServerMonitor>();
   const auto now = now_();
-  std::lock_guard lock(mu_);
-  DropExpired(now);
-  std::uint64_t key;
-  do {
-    key = (static_cast<std::uint64_t>(platform::SecureRandomBelow(kPart)) * kPart +
-           platform::SecureRandomBelow(kPart)) *
-              kPart +
-          platform::SecureRandomBelow(kPart);
-  } while (sessions_.count(key) != 0);
-  by_age_.push_back(key);
-  sessions_.emplace(key, Entry{monitor, now, std::prev(by_age_.end())});
-  return Session{FormatSessionId(key), std::move(monitor), timeout_};
+  for (;;) {
+    const std::uint64_t key =
+        (static_cast<std::uint64_t>(platform::SecureRandomBelow(kPart)) * kPart +
+         platform::SecureRandomBelow(kPart)) *
+            kPart +
+        platform::SecureRandomBelow(kPart);
+    Shard& shard = ShardOf(key);
+    std::lock_guard lock(shard.mu);
+    DropExpired(shard, now);
+    if (shard.sessions.count(key) != 0) continue;  // taken: draw again
+    shard.by_age.push_back(key);
+    shard.sessions.emplace(key, Entry{monitor, now, std::prev(shard.by_age.end())});
+    return Session{FormatSessionId(key), std::move(monitor), timeout_};
+  }
 }
 
 std::optional<SessionManager::Session> SessionManager::Find(const std::string& id) {
   const auto key = ParseSessionId(id);
   if (!key) return std::nullopt;
   const auto now = now_();
-  std::lock_guard lock(mu_);
-  DropExpired(now);
-  auto it = sessions_.find(*key);
-  if (it == sessions_.end()) return std::nullopt;
+  Shard& shard = ShardOf(*key);
+  std::lock_guard lock(shard.mu);
+  DropExpired(shard, now);
+  auto it = shard.sessions.find(*key);
+  if (it == shard.sessions.end()) return std::nullopt;
   it->second.last_used = now;
-  by_age_.splice(by_age_.end(), by_age_, it->second.order);
+  shard.by_age.splice(shard.by_age.end(), shard.by_age, it->second.order);
   return Session{id, it->second.monitor, timeout_};
 }
 
 void SessionManager::TerminateAll() {
-  std::lock_guard lock(mu_);
-  sessions_.clear();
-  by_age_.clear();
+  for (auto& shard : shards_) {
+    std::lock_guard lock(shard.mu);
+    shard.sessions.clear();
+    shard.by_age.clear();
+  }
 }
 
 std::size_t SessionManager::Count() const {
-  std::lock_guard lock(mu_);
-  return sessions_.size();
+  std::size_t count = 0;
+  for (auto& shard : shards_) {
+    std::lock_guard lock(shard.mu);
+    count += shard.sessions.size();
+  }
+  return count;
 }
 
 }  // namespace rostermark::rest

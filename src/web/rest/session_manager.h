@@ -3,9 +3,12 @@
 // A session identifier is three unpredictable numbers below 1000000 in decimal, joined by full
 // stops ("381224.90577.771035"). Sessions are cheap (about 150 bytes each) because callers that
 // never send their identifier back open one per call, and each lingers until it expires;
-// expired sessions are dropped as new calls arrive. Safe on any thread (one internal lock).
+// expired sessions are dropped as new calls arrive. Safe on any thread: the table is split into
+// shards with a lock each, so that concurrent calls rarely meet and a growing table pauses only
+// the calls of one shard.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -51,15 +54,20 @@ class SessionManager {
   struct Entry {
     std::shared_ptr<TServerMonitor> monitor;
     Clock::time_point last_used;
-    std::list<std::uint64_t>::iterator order;  // position in by_age_
+    std::list<std::uint64_t>::iterator order;  // position in Shard::by_age
   };
-  void DropExpired(Clock::time_point now);  // REQUIRES: mu_ held
+  struct Shard {
+    std::mutex mu;
+    std::unordered_map<std::uint64_t, Entry> sessions;  // GUARDED_BY(mu)
+    std::list<std::uint64_t> by_age;                    // least recently used first; GUARDED_BY(mu)
+  };
+  static constexpr std::size_t kShards = 64;
+  Shard& ShardOf(std::uint64_t key) { return shards_[key % kShards]; }
+  void DropExpired(Shard& shard, Clock::time_point now);  // REQUIRES: shard.mu held
 
   const std::chrono::milliseconds timeout_;
   const TimeSource now_;
-  mutable std::mutex mu_;
-  std::unordered_map<std::uint64_t, Entry> sessions_;  // GUARDED_BY(mu_)
-  std::list<std::uint64_t> by_age_;                    // least recently used first; GUARDED_BY(mu_)
+  mutable std::array<Shard, kShards> shards_;
 };
 
 // The text form of a session key and back ("a.b.c", each part below 1000000, no leading
