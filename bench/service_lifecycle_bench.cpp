@@ -1,5 +1,6 @@
-// Start and stop of the real service program: time from process start to the first answered
-// HTTP request, and from SIGTERM to exit with 32 idle keep-alive connections open, next to the
+// Start and stop of the real service program (with client-ID salts, so the client-ID window is
+// built during the start): time from process start to the first answered HTTP request, and
+// from SIGTERM to exit with 32 idle keep-alive connections open, next to the
 // time to start and reap a program that does nothing (/bin/true), measured in the same run.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -35,6 +36,11 @@ std::string PrepareProgram() {
   fs::copy_file(RM_PROGRAM_FILE, program, fs::copy_options::overwrite_existing);
   std::ofstream(folder / "RostermarkMonitorService.ini")
       << "[Settings]\nPortNumber=" << kPort << "\n";
+  // With salts, so the client-ID window is built in the background during the start.
+  const fs::path secrets = folder / "RostermarkMonitorService.secrets";
+  std::ofstream(secrets) << "[Secrets]\nLeadingSalt=" << std::string(32, 'L')
+                         << "\nTrailingSalt=" << std::string(31, 'T') << "\n";
+  fs::permissions(secrets, fs::perms::owner_read | fs::perms::owner_write);
   return program.string();
 }
 
