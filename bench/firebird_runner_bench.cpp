@@ -1,7 +1,8 @@
 // The command runner and the engine against the plain tools, measured in the same run:
 //  - Spawn/*: a program that exits at once, through ExecuteCommand and through posix_spawn +
 //    waitpid;
-//  - Output/*: cat of a 200 MB file, collected by the runner and written into /dev/null;
+//  - Output/*: cat of a 200 MB file, collected by the runner, written into /dev/null, and
+//    read through a plain pipe (the floor of any reader of a tool's output);
 //  - Gfix/*: gfix -sweep through TFirebirdUtilities and run directly, on a private server
 //    (set RM_FIREBIRD_STATE to the state folder of tests/fixtures/firebird-start.sh; skipped
 //    otherwise).
@@ -71,6 +72,33 @@ void Output_CatIntoDevNull(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kOutputBytes);
 }
 BENCHMARK(Output_CatIntoDevNull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The floor of any reader that takes a tool's output through a pipe: cat of the same file into
+// a pipe, read in 64 KiB pieces and dropped.
+void Output_CatThroughPipe(benchmark::State& state) {
+  for (auto _ : state) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return state.SkipWithError("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::string path = OutputFile();
+    char cat[] = "cat";
+    char* argv[] = {cat, path.data(), nullptr};
+    pid_t pid = -1;
+    posix_spawn(&pid, "/bin/cat", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::vector<char> buffer(64 * 1024);
+    long total = 0;
+    for (ssize_t n; (n = read(fds[0], buffer.data(), buffer.size())) > 0;) total += n;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    if (total != kOutputBytes) state.SkipWithError("bytes lost");
+  }
+  state.SetBytesProcessed(state.iterations() * kOutputBytes);
+}
+BENCHMARK(Output_CatThroughPipe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The private server's state folder, or empty.
 std::string StateDir() {
