@@ -30,6 +30,13 @@ bool ParseLowerHex(std::string_view token, std::array<unsigned char, 32>& out) {
   return true;
 }
 
+// The first 8 bytes of a client ID's digest.
+std::uint64_t FingerprintOf(const std::array<unsigned char, 32>& digest) {
+  std::uint64_t fingerprint = 0;
+  std::memcpy(&fingerprint, digest.data(), sizeof fingerprint);
+  return fingerprint;
+}
+
 std::size_t IndexCapacity(std::size_t seconds) {
   std::size_t capacity = 16;
   while (capacity < seconds * 2) capacity *= 2;
@@ -64,10 +71,11 @@ void ClientIdWindow::StartBuilding(std::int64_t center) {
 bool ClientIdWindow::Contains(std::string_view token, const platform::LocalDateTime& now) {
   Digest digest;
   if (size_ == 0 || !ParseLowerHex(token, digest)) return false;
+  const std::uint64_t fingerprint = FingerprintOf(digest);
   const std::int64_t center = NaiveSecond(now);
   std::lock_guard lock(mutex_);
   for (;;) {
-    if (FindLocked(digest, center - before_, center + after_)) return true;
+    if (FindLocked(token, fingerprint, center - before_, center + after_)) return true;
     if (CoversLocked(center)) return false;
     ExtendLocked(center, kChunk);
   }
@@ -75,17 +83,27 @@ bool ClientIdWindow::Contains(std::string_view token, const platform::LocalDateT
 
 std::size_t ClientIdWindow::MemoryBytes() const {
   std::lock_guard lock(mutex_);
-  return digests_.capacity() * sizeof(Digest) + seconds_.capacity() * sizeof(std::int64_t) +
-         index_.capacity() * sizeof(std::uint32_t);
+  return fingerprints_.capacity() * sizeof(std::uint64_t) +
+         seconds_.capacity() * sizeof(std::int64_t) + index_.capacity() * sizeof(std::uint32_t);
 }
 
-bool ClientIdWindow::FindLocked(const Digest& digest, std::int64_t low, std::int64_t high) const {
+bool ClientIdWindow::FindLocked(std::string_view token, std::uint64_t fingerprint, std::int64_t low,
+                                std::int64_t high) const {
   if (index_.empty()) return false;
-  for (std::size_t i = HomeOf(digest); index_[i] != kEmpty; i = (i + 1) & index_mask_) {
+  for (std::size_t i = HomeOf(fingerprint); index_[i] != kEmpty; i = (i + 1) & index_mask_) {
     const std::uint32_t slot = index_[i];
-    if (seconds_[slot] >= low && seconds_[slot] <= high && digests_[slot] == digest) return true;
+    if (fingerprints_[slot] == fingerprint && seconds_[slot] >= low && seconds_[slot] <= high &&
+        ClientIdOf(seconds_[slot]) == token) {
+      return true;
+    }
   }
   return false;
+}
+
+std::string ClientIdWindow::ClientIdOf(std::int64_t second) const {
+  const platform::LocalDateTime value =
+      platform::AddSeconds(platform::LocalDateTime{1970, 1, 1, 0, 0, 0, 0}, second);
+  return SaltedHash(keys_, TimeToken(keys_, value));
 }
 
 bool ClientIdWindow::CoversLocked(std::int64_t center) const {
@@ -94,7 +112,7 @@ bool ClientIdWindow::CoversLocked(std::int64_t center) const {
 
 void ClientIdWindow::ExtendLocked(std::int64_t center, std::int64_t limit) {
   if (index_.empty()) {  // first use: the storage is made on the thread that fills it
-    digests_.assign(size_, Digest{});
+    fingerprints_.assign(size_, 0);
     seconds_.assign(size_, kNoSecond);
     index_.assign(IndexCapacity(size_), kEmpty);
     index_mask_ = index_.size() - 1;
@@ -126,29 +144,26 @@ void ClientIdWindow::PutLocked(std::int64_t second) {
   const auto slot = static_cast<std::uint32_t>(((second % size) + size) % size);
   if (seconds_[slot] == second) return;  // still there from an earlier window
   if (seconds_[slot] != kNoSecond) EraseIndexLocked(slot);
-  const platform::LocalDateTime value =
-      platform::AddSeconds(platform::LocalDateTime{1970, 1, 1, 0, 0, 0, 0}, second);
-  const std::string client_id = SaltedHash(keys_, TimeToken(keys_, value));
-  ParseLowerHex(client_id, digests_[slot]);
+  Digest digest;
+  ParseLowerHex(ClientIdOf(second), digest);
+  fingerprints_[slot] = FingerprintOf(digest);
   seconds_[slot] = second;
   InsertIndexLocked(slot);
 }
 
-std::size_t ClientIdWindow::HomeOf(const Digest& digest) const {
+std::size_t ClientIdWindow::HomeOf(std::uint64_t fingerprint) const {
   // The digests are SHA-256 outputs of secret-salted texts: their first bytes are uniform.
-  std::uint64_t key = 0;
-  std::memcpy(&key, digest.data(), sizeof key);
-  return static_cast<std::size_t>(key) & index_mask_;
+  return static_cast<std::size_t>(fingerprint) & index_mask_;
 }
 
 void ClientIdWindow::InsertIndexLocked(std::uint32_t slot) {
-  std::size_t i = HomeOf(digests_[slot]);
+  std::size_t i = HomeOf(fingerprints_[slot]);
   while (index_[i] != kEmpty) i = (i + 1) & index_mask_;
   index_[i] = slot;
 }
 
 void ClientIdWindow::EraseIndexLocked(std::uint32_t slot) {
-  std::size_t i = HomeOf(digests_[slot]);
+  std::size_t i = HomeOf(fingerprints_[slot]);
   while (index_[i] != slot) i = (i + 1) & index_mask_;
   // Backward-shift deletion: pull later entries of the run into the hole when their home
   // position does not lie cyclically between the hole and themselves.
@@ -158,7 +173,7 @@ void ClientIdWindow::EraseIndexLocked(std::uint32_t slot) {
     for (;;) {
       j = (j + 1) & index_mask_;
       if (index_[j] == kEmpty) return;
-      const std::size_t home = HomeOf(digests_[index_[j]]);
+      const std::size_t home = HomeOf(fingerprints_[index_[j]]);
       const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
       if (!stays) {
         index_[i] = index_[j];

@@ -13,13 +13,17 @@
 // at a time, so that start-up is not delayed; the storage is made on that
 // thread too. A Contains() during the build finds a token as soon as its second is in, and
 // otherwise finishes the build itself. The background thread never reads the clock.
-// Thread-safe: all state is behind one lock. Memory: 40 bytes per second of the window plus a
-// table of 4-byte indices of twice the window's size or more (see MemoryBytes()).
+// Thread-safe: all state is behind one lock. Memory: 16 bytes per second of the window (the
+// first 8 bytes of its client ID as a fingerprint, and the second) plus a table of 4-byte
+// indices of twice the window's size or more (see MemoryBytes()). A fingerprint that matches is
+// confirmed by computing that second's client ID anew, so the answer stays exact; only a token
+// that is (almost surely) a real client ID pays for that.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -56,12 +60,14 @@ class ClientIdWindow {
   static constexpr std::int64_t kNoSecond = INT64_MIN;
 
   // All members below the lock are guarded by mutex_.
-  bool FindLocked(const Digest& digest, std::int64_t low, std::int64_t high) const;
+  bool FindLocked(std::string_view token, std::uint64_t fingerprint, std::int64_t low,
+                  std::int64_t high) const;
+  std::string ClientIdOf(std::int64_t second) const;
   bool CoversLocked(std::int64_t center) const;
   // Adds up to limit missing seconds of the window around center, nearest to center first.
   void ExtendLocked(std::int64_t center, std::int64_t limit);
   void PutLocked(std::int64_t second);
-  std::size_t HomeOf(const Digest& digest) const;
+  std::size_t HomeOf(std::uint64_t fingerprint) const;
   void InsertIndexLocked(std::uint32_t slot);
   void EraseIndexLocked(std::uint32_t slot);
   void Build(std::stop_token stop, std::int64_t center);
@@ -72,11 +78,11 @@ class ClientIdWindow {
   const std::size_t size_;  // seconds in the window: after + before + 1
 
   mutable std::mutex mutex_;
-  // Slot s % size_ holds the client ID of second s: digests_[slot] is valid iff
-  // seconds_[slot] != kNoSecond, whether or not that second is still in the window.
-  std::vector<Digest> digests_;
+  // Slot s % size_ holds the client ID fingerprint of second s: fingerprints_[slot] is valid
+  // iff seconds_[slot] != kNoSecond, whether or not that second is still in the window.
+  std::vector<std::uint64_t> fingerprints_;
   std::vector<std::int64_t> seconds_;
-  // Open addressing with linear probing over slot numbers, keyed by the slot's digest.
+  // Open addressing with linear probing over slot numbers, keyed by the slot's fingerprint.
   std::vector<std::uint32_t> index_;
   std::size_t index_mask_ = 0;
   // Every second of [low_, high_] sits in its slot; empty when high_ < low_.

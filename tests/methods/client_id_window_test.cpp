@@ -128,11 +128,24 @@ TEST(ClientIdWindowProperty, FullWindowAgreesAtItsEdgesAndAtRandomSecondsAfterAC
   }
 }
 
+TEST(ClientIdWindow, ATokenSharingOnlyTheFingerprintOfAClientIdIsRefused) {
+  const platform::LocalDateTime now{2024, 6, 21, 14, 3, 7, 0};
+  ClientIdWindow window(kKeys, 2, 2);
+  const std::string real = ClientIdAt(now, 1);
+  ASSERT_TRUE(window.Contains(real, now));
+  // The first 8 bytes (16 hexadecimal characters) are the window's fingerprint.
+  std::string forged = real;
+  forged[63] = forged[63] == '0' ? '1' : '0';
+  EXPECT_FALSE(window.Contains(forged, now));
+  forged = real.substr(0, 16) + std::string(48, 'a');
+  EXPECT_FALSE(window.Contains(forged, now));
+}
+
 TEST(ClientIdWindow, RefusesWhatCannotBeACandidateAndStaysWithinItsMemoryBudget) {
   const platform::LocalDateTime now{2024, 6, 21, 14, 3, 7, 0};
   ClientIdWindow window(kKeys, kClientIdWindowSeconds, kClientIdWindowSeconds);
   EXPECT_FALSE(window.Contains(ClientIdAt(now, kClientIdWindowSeconds + 1), now));  // fills it
-  EXPECT_GE(window.MemoryBytes(), 40u * (2 * kClientIdWindowSeconds + 1));
+  EXPECT_GE(window.MemoryBytes(), 16u * (2 * kClientIdWindowSeconds + 1));
   EXPECT_LT(window.MemoryBytes(), 16u << 20);
   ClientIdWindow small(kKeys, 2, 2);
   const std::string current = ClientIdAt(now, 0);
