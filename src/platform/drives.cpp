@@ -17,10 +17,7 @@ namespace {
 
 // Reads a whole (small, virtual) file; empty when it cannot be read.
 std::string ReadSmallFile(const std::string& path) {
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  std::string content;
-  if (fd.valid()) ReadAll(fd.get(), content);
-  return content;
+  return ReadFileBytes(path).value_or(std::string());
 }
 
 // mountinfo escapes blanks, tabs, line feeds and backslashes as \ooo.

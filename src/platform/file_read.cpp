@@ -1,5 +1,6 @@
 #include "platform/file_read.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,14 @@ int ReadAll(int fd, std::string& out) {
     }
     out.append(buffer, static_cast<size_t>(n));
   }
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return std::nullopt;
+  std::string content;
+  if (ReadAll(fd.get(), content) != 0) return std::nullopt;
+  return content;
 }
 
 }  // namespace rostermark::platform

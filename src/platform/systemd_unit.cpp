@@ -1,34 +1,27 @@
 #include "platform/systemd_unit.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "platform/child_process.h"
 
-extern char** environ;
+namespace fs = std::filesystem;
 
 namespace rostermark::platform {
 namespace {
 
-// Runs systemctl with the arguments (no shell); true iff it exits 0.
+// Runs systemctl with the arguments (no shell); true iff it exits 0. Its own messages are
+// dropped: the outcome is reported once, by the caller, and not at all when silent.
 bool Systemctl(std::vector<std::string> args) {
   args.insert(args.begin(), "systemctl");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+  ChildProcess child;
+  if (child.Start("systemctl", args, {}) != 0) return false;
+  char buffer[4096];
+  while (child.Read(buffer, sizeof buffer) > 0) {
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return child.Wait() == 0;
 }
 
 std::string UnitPath(const std::string& name) { return UnitFolder() + "/" + name + ".service"; }

@@ -1,19 +1,14 @@
 #include "platform/text_file.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "platform/file_read.h"
 #include "platform/text.h"
 
 namespace rostermark::platform {
 
 std::optional<std::string> ReadTextFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return DecodeText(bytes.str());
+  const std::optional<std::string> bytes = ReadFileBytes(path);
+  if (!bytes) return std::nullopt;
+  return DecodeText(*bytes);
 }
 
 std::string DecodeText(std::string_view bytes) {

@@ -1,9 +1,7 @@
 #include "web/page_producer.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/error.h"
+#include "platform/file_read.h"
 #include "platform/text.h"
 
 namespace rostermark::web {
@@ -40,11 +38,9 @@ std::string ReplaceTags(std::string_view content, const TagHandler& on_tag) {
 }
 
 std::string ProducePage(const std::string& template_path, const TagHandler& on_tag) {
-  std::ifstream in(template_path, std::ios::binary);
-  if (!in) throw Exception("Cannot open template file " + template_path);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return ReplaceTags(content.str(), on_tag);
+  const std::optional<std::string> content = platform::ReadFileBytes(template_path);
+  if (!content) throw Exception("Cannot open template file " + template_path);
+  return ReplaceTags(*content, on_tag);
 }
 
 }  // namespace rostermark::web

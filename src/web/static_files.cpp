@@ -1,10 +1,9 @@
 #include "web/static_files.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/error.h"
+#include "platform/file_read.h"
 #include "platform/text.h"
 #include "web/rest/url_decode.h"
 
@@ -69,19 +68,18 @@ StaticMatch MatchStaticFile(const std::string& root, const HttpRequest& request,
 
 void ServeStaticFile(const StaticTarget& target, HttpResponse& response) {
   std::error_code ec;
-  std::ifstream in;
-  if (fs::is_regular_file(target.file_path, ec)) in.open(target.file_path, std::ios::binary);
-  if (!in.is_open()) {
+  std::optional<std::string> content;
+  if (fs::is_regular_file(target.file_path, ec))
+    content = platform::ReadFileBytes(target.file_path);
+  if (!content) {
     response.status = 404;
     response.content_type = "text/html";
     response.body = "<html><body><h1>404 Not Found</h1></body></html>";
     return;
   }
-  std::ostringstream content;
-  content << in.rdbuf();
   response.status = 200;
   response.content_type = target.content_type;
-  response.body = content.str();
+  response.body = std::move(*content);
 }
 
 }  // namespace rostermark::web
