@@ -15,6 +15,8 @@
 #include <optional>
 #include <system_error>
 
+#include "config/event_log.h"
+#include "config/settings.h"
 #include "firebird/firebird_folder.h"
 #include "firebird/firebird_utils.h"
 #include "firebird/run_command.h"
@@ -26,8 +28,6 @@
 #include "platform/file_size.h"
 #include "platform/program_path.h"
 #include "platform/zip_archive.h"
-#include "service/event_log.h"
-#include "service/settings.h"
 
 namespace rostermark {
 

@@ -1,10 +1,10 @@
 #include "firebird/sysdba_utils.h"
 
+#include "config/settings.h"
 #include "platform/error.h"
 #include "platform/ini_file.h"
 #include "platform/secrets_file.h"
 #include "platform/text.h"
-#include "service/settings.h"
 
 namespace rostermark {
 

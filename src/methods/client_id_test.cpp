@@ -4,10 +4,10 @@
 #include <memory>
 #include <optional>
 
+#include "config/settings.h"
 #include "methods/client_id_window.h"
 #include "platform/error.h"
 #include "platform/secrets_file.h"
-#include "service/settings.h"
 
 namespace rostermark {
 namespace {

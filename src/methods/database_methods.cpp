@@ -2,13 +2,13 @@
 // engine, one operation, messages, event-log entries) and each method's texts.
 #include <utility>
 
+#include "config/event_log.h"
+#include "config/settings.h"
 #include "firebird/firebird_utils.h"
 #include "methods/client_id_test.h"
 #include "methods/server_monitor.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
-#include "service/event_log.h"
-#include "service/settings.h"
 
 namespace rostermark {
 

@@ -1,10 +1,10 @@
 #include "methods/drive_functions.h"
 
+#include "config/settings.h"
 #include "platform/computer_name.h"
 #include "platform/drives.h"
 #include "platform/error.h"
 #include "platform/text.h"
-#include "service/settings.h"
 
 namespace rostermark {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "config/event_log.h"
 #include "methods/client_id_test.h"
 #include "methods/drive_functions.h"
 #include "platform/clock.h"
@@ -10,7 +11,6 @@
 #include "platform/memory_status.h"
 #include "platform/program_path.h"
 #include "platform/text.h"
-#include "service/event_log.h"
 
 namespace rostermark {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "web/rest/result_types.h"
+#include "methods/result_types.h"
 
 namespace rostermark {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "config/event_log.h"
 #include "methods/client_id_test.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
 #include "platform/service_application.h"
-#include "service/event_log.h"
 #include "service/service_module.h"
 
 using namespace rostermark;

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "config/event_log.h"
+#include "config/settings.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
-#include "service/event_log.h"
-#include "service/settings.h"
 
 namespace rostermark {
 

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <thread>
 
+#include "config/settings.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/locale_format.h"
 #include "platform/program_path.h"
 #include "platform/text.h"
-#include "service/settings.h"
 #include "web/js_client_generator.h"
 #include "web/page_producer.h"
 #include "web/static_files.h"

@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "config/event_log.h"
 #include "methods/client_id_test.h"
 #include "methods/server_monitor.h"
 #include "platform/error.h"
-#include "service/event_log.h"
 #include "support/event_capture.h"
 #include "support/time_auth_support.h"
 

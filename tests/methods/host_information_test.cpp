@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "config/event_log.h"
 #include "methods/server_monitor.h"
-#include "service/event_log.h"
 #include "support/event_capture.h"
 #include "support/program_folder.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "web/rest/result_types.h"
+#include "methods/result_types.h"
 
 namespace rostermark::rest {
 

@@ -1,4 +1,4 @@
-#include "service/settings.h"
+#include "config/settings.h"
 
 #include "platform/error.h"
 #include "platform/program_path.h"

@@ -1,4 +1,4 @@
-#include "service/event_log.h"
+#include "config/event_log.h"
 
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -11,9 +11,9 @@
 #include <iterator>
 #include <string>
 
+#include "config/settings.h"
 #include "platform/clock.h"
 #include "platform/locale_format.h"
-#include "service/settings.h"
 
 namespace rostermark {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/event_log.h"
+#include "config/event_log.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

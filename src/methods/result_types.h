@@ -1,9 +1,8 @@
-// The result records that the server methods return and the REST layer writes as JSON.
+// The result records that the server methods fill in and return.
 //
 // Plain data: a new record has empty texts, zero numbers and FOperation doStart. Field names are
-// part of the wire contract (the JSON form names each field, leading "F" included); the JSON
-// writer (result_json.h) knows each class's field order. This header depends on nothing else of
-// ours, so the method layer can fill these records in.
+// part of the wire contract (the JSON form names each field, leading "F" included); the REST
+// layer serialises them and knows each class's field order. Depends on nothing else of ours.
 #pragma once
 
 #include <cstdint>

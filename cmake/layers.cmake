@@ -1,0 +1,104 @@
+# The layers of src/, bottom to top, and what each one may use.
+#
+# This one declaration drives both the build (one static library per layer, linked only to the
+# layers it names) and the include check (check_layers.cmake): a file of a layer may include
+# headers of its own folder and of the layers its DEPENDS reach, directly or through theirs.
+# A layer whose folder does not exist yet is skipped.
+#
+#   RM_LAYER_<name>_FOLDER   the folder under src/
+#   RM_LAYER_<name>_DEPENDS  the layers directly below it that it uses
+set(RM_LAYERS platform config winsys upload firebird methods web service)
+
+set(RM_LAYER_platform_FOLDER platform)
+set(RM_LAYER_platform_DEPENDS)
+
+set(RM_LAYER_config_FOLDER config)
+set(RM_LAYER_config_DEPENDS platform)
+
+set(RM_LAYER_winsys_FOLDER winsys)
+set(RM_LAYER_winsys_DEPENDS config platform)
+
+set(RM_LAYER_upload_FOLDER upload)
+set(RM_LAYER_upload_DEPENDS config platform)
+
+set(RM_LAYER_firebird_FOLDER firebird)
+set(RM_LAYER_firebird_DEPENDS winsys config platform)
+
+set(RM_LAYER_methods_FOLDER methods)
+set(RM_LAYER_methods_DEPENDS firebird winsys upload config platform)
+
+set(RM_LAYER_web_FOLDER web)
+set(RM_LAYER_web_DEPENDS methods config platform)
+
+set(RM_LAYER_service_FOLDER service)
+set(RM_LAYER_service_DEPENDS web methods config platform)
+
+# rm_layer_reach(<layer> <out>): every layer that <layer> may use, itself included.
+function(rm_layer_reach layer out)
+  set(reach ${layer})
+  set(queue ${RM_LAYER_${layer}_DEPENDS})
+  while(queue)
+    list(POP_FRONT queue next)
+    if(NOT next IN_LIST reach)
+      list(APPEND reach ${next})
+      list(APPEND queue ${RM_LAYER_${next}_DEPENDS})
+    endif()
+  endwhile()
+  set(${out} ${reach} PARENT_SCOPE)
+endfunction()
+
+# rm_layer_of_include(<included path> <out>): the layer whose folder holds the header, or empty
+# when the path names no layer's folder (a system header, a test helper).
+function(rm_layer_of_include path out)
+  set(found "")
+  foreach(layer ${RM_LAYERS})
+    if(path MATCHES "^${RM_LAYER_${layer}_FOLDER}/")
+      set(found ${layer})
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# rm_layer_violations(<src dir> <out>): one line "file includes header (layer L may not use
+# layer M)" for every include of src/ that runs up or sideways past its layer's reach.
+function(rm_layer_violations src out)
+  set(lines "")
+  foreach(layer ${RM_LAYERS})
+    set(folder ${src}/${RM_LAYER_${layer}_FOLDER})
+    if(NOT IS_DIRECTORY ${folder})
+      continue()
+    endif()
+    rm_layer_reach(${layer} reach)
+    file(GLOB_RECURSE files ${folder}/*.h ${folder}/*.cpp)
+    foreach(file ${files})
+      file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+      foreach(line ${includes})
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+        rm_layer_of_include("${header}" target)
+        if(target AND NOT target IN_LIST reach)
+          file(RELATIVE_PATH shown ${src} ${file})
+          list(APPEND lines "${shown} includes ${header} (layer ${layer} may not use layer ${target})")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# rm_layer_public_deps(<layer> <src dir> <out>): the layers that the layer's own headers include,
+# which its library must therefore pass on to whoever uses it.
+function(rm_layer_public_deps layer src out)
+  set(public "")
+  file(GLOB_RECURSE headers ${src}/${RM_LAYER_${layer}_FOLDER}/*.h)
+  foreach(file ${headers})
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+      rm_layer_of_include("${header}" target)
+      if(target AND NOT target STREQUAL layer AND NOT target IN_LIST public)
+        list(APPEND public ${target})
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "${public}" PARENT_SCOPE)
+endfunction()
