@@ -42,9 +42,11 @@ std::string Isql(const Setup& s, const std::string& sql) {
   const std::string script = s.folder + "/script.sql";
   std::ofstream(script) << sql;
   std::string output;
-  const int code = rostermark::RunCommandCollecting(
-      "/usr/bin/isql-fb -q -b -i " + rostermark::platform::QuoteArgument(script), output,
+  const rostermark::ToolOutcome isql = rostermark::RunCommandCollecting(
+      "/usr/bin/isql-fb -q -b -i " + rostermark::platform::QuoteArgument(script),
       {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", s.password}});
+  const int code = isql.code;
+  output = isql.output;
   fs::remove(script);
   return code == 0 ? std::string() : "isql failed: " + output;
 }
@@ -102,7 +104,8 @@ void Backup_Pipeline(benchmark::State& state) {
   const Setup& s = GetSetup();
   if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
   const std::string destination = s.folder + "/out-pipeline";
-  const rostermark::TFirebirdUtilities engine("1", s.database, s.password);
+  const rostermark::TFirebirdUtilities engine(rostermark::platform::RealEnv(), "1", s.database,
+                                              s.password);
   double peak_mib = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -112,7 +115,9 @@ void Backup_Pipeline(benchmark::State& state) {
     state.ResumeTiming();
     std::string output;
     std::string final_path;
-    if (engine.BackupDatabase(output, destination, final_path) != 0) {
+    const rostermark::ToolOutcome outcome = engine.BackupDatabase(destination, final_path);
+    output = outcome.output;
+    if (outcome.code != 0) {
       state.SkipWithError(output.c_str());
     }
     state.PauseTiming();

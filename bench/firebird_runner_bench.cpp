@@ -117,10 +117,13 @@ void Gfix_Engine(benchmark::State& state) {
   const std::string dir = StateDir();
   if (dir.empty()) return state.SkipWithError("RM_FIREBIRD_STATE not set");
   setenv("ROSTERMARK_REGISTRY", (dir + "/registry.reg").c_str(), 1);
-  const rostermark::TFirebirdUtilities utilities("1", dir + "/probe.fdb", Password(dir));
+  const rostermark::TFirebirdUtilities utilities(rostermark::platform::RealEnv(), "1",
+                                                 dir + "/probe.fdb", Password(dir));
   std::string output;
   for (auto _ : state) {
-    if (utilities.Sweep(output) != 0) state.SkipWithError(output.c_str());
+    const rostermark::ToolOutcome outcome = utilities.Sweep();
+    output = outcome.output;
+    if (outcome.code != 0) state.SkipWithError(output.c_str());
   }
 }
 BENCHMARK(Gfix_Engine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                eq == std::string::npos ? "" : query.substr(eq + 1));
   }
   // A fresh session table per input keeps memory flat over millions of runs.
-  rest::SessionManager sessions;
+  rest::SessionManager sessions(platform::RealEnv());
   rest::RestDispatcher dispatcher(sessions);
   web::HttpResponse response;
   dispatcher.Dispatch(request, response);

@@ -12,13 +12,13 @@
 #include <string>
 
 #include "config/settings.h"
-#include "platform/clock.h"
 #include "platform/locale_format.h"
 
 namespace rostermark {
 namespace {
 
-std::string g_event_source_name;  // set once at start-up, read-only afterwards
+std::string g_event_source_name;                    // set once at start-up, read-only afterwards
+const platform::Env* g_env = &platform::RealEnv();  // the same
 
 // The Windows entry type between error (1) and information (4); mapped for callers that use it.
 constexpr int kWarningType = 2;
@@ -33,9 +33,9 @@ bool StderrRequested() {
 void WriteDebugLine(std::int32_t level, std::string_view message) {
   std::string stamp;
   try {
-    stamp = platform::FormatGeneralDateTime(GetLocaleFormats(), platform::Now());
+    stamp = platform::FormatGeneralDateTime(GetLocaleFormats(), g_env->Now());
   } catch (...) {
-    stamp = platform::FormatGeneralDateTime(platform::LocaleFormats{}, platform::Now());
+    stamp = platform::FormatGeneralDateTime(platform::LocaleFormats{}, g_env->Now());
   }
   std::string line = std::to_string(level) + "\t" + stamp + "\t";
   line.append(message);
@@ -83,7 +83,10 @@ bool SendToJournal(std::int32_t level, std::string_view message) {
 
 }  // namespace
 
-void SetEventSourceName(std::string name) { g_event_source_name = std::move(name); }
+void SetEventSourceName(std::string name, const platform::Env& env) {
+  g_event_source_name = std::move(name);
+  g_env = &env;
+}
 
 const std::string& EventSourceName() { return g_event_source_name; }
 

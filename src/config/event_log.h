@@ -10,13 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
+
 namespace rostermark {
 
 inline constexpr std::int32_t kEventError = 1;
 inline constexpr std::int32_t kEventInformation = 4;
 
-// REQUIRES: called at start-up, before any other thread runs.
-void SetEventSourceName(std::string name);
+// Sets the event source name, and the host whose clock dates the debug line (it must outlive
+// every writer). REQUIRES: called at start-up, before any other thread runs.
+void SetEventSourceName(std::string name, const platform::Env& env = platform::RealEnv());
 const std::string& EventSourceName();
 
 void WriteEventLog(std::int32_t ALevel, std::string_view AMessage);

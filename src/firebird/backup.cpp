@@ -3,7 +3,7 @@
 // Steps: check that twice the database's size is free on the file system of its folder; gbak
 // backup into "<database folder>/Backup/Temp/"; prove it by a gbak restore into a throw-away
 // database beside it; copy the backup and its log to the destination; zip the copy there; remove
-// the temporary files. Every step appends a line to AOutput.
+// the temporary files. Every step appends a line to the outcome's text.
 //
 // Nothing is lost on the way: the copy in the destination is deleted only after the archive that
 // holds it has been written, closed, reopened and found to hold an entry of the copy's size and
@@ -22,7 +22,6 @@
 #include "firebird/run_command.h"
 #include "firebird/tool_command.h"
 #include "platform/command_line.h"
-#include "platform/computer_name.h"
 #include "platform/error.h"
 #include "platform/file_copy.h"
 #include "platform/file_size.h"
@@ -81,8 +80,8 @@ std::string InsufficientSpace(const std::string& database, const std::string& te
 
 // Zips final_path into "<final_path without extension>.zip" and, once the archive's entry is
 // found to match digest (the file's contents), deletes final_path. Appends the outcome to
-// AOutput; true iff the archive was made and checked.
-bool ZipBackup(std::string& AOutput, const std::string& final_path,
+// output; true iff the archive was made and checked.
+bool ZipBackup(std::string& output, const std::string& final_path,
                std::optional<platform::FileDigest> digest) {
   bool zipped = false;
   const std::string archive = platform::ChangeFileExt(final_path, ".zip");
@@ -93,10 +92,10 @@ bool ZipBackup(std::string& AOutput, const std::string& final_path,
              platform::ZipEntryMatches(archive, entry, digest->size, digest->crc);
   }
   if (!zipped) {
-    AOutput += "\r\nCould not zip backup file";
+    output += "\r\nCould not zip backup file";
     return false;
   }
-  AOutput += "\r\nBackup zipped to " + archive;
+  output += "\r\nBackup zipped to " + archive;
   std::remove(final_path.c_str());  // a copy that stays behind costs space, not data
   return true;
 }
@@ -117,9 +116,8 @@ std::string MakeBackupFileName(const std::string& temp_folder, const std::string
   return temp_folder + platform::ChangeFileExt(ExtractFileName(database), stamp + ".fbk");
 }
 
-std::int32_t TFirebirdUtilities::BackupDatabase(std::string& AOutput, const std::string& path,
-                                                std::string& FinalPath) const {
-  AOutput.clear();
+ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
+                                               std::string& FinalPath) const {
   std::error_code ignored;
   WriteEventLog(
       kEventInformation,
@@ -129,7 +127,8 @@ std::int32_t TFirebirdUtilities::BackupDatabase(std::string& AOutput, const std:
   if (database_folder.empty()) {
     throw Exception("Unable to determine temporary path for database backup.");
   }
-  const std::int64_t free_space = FFreeSpace(database_folder);
+  // A file system that cannot be queried counts as no free space.
+  const std::int64_t free_space = FEnv.FreeBytes(database_folder).value_or(-1);
   const std::string temp_folder = IncludeTrailingSlash(database_folder) + "Backup/Temp/";
   // A missing file counts as -1 bytes, so its check passes and gbak reports the failure.
   const std::int64_t needed = 2 * platform::GetFileSize64(FDatabaseName);
@@ -138,27 +137,25 @@ std::int32_t TFirebirdUtilities::BackupDatabase(std::string& AOutput, const std:
   }
   if (!ForceDirectories(temp_folder)) CannotCreate(temp_folder);
 
-  const std::string backup_file = MakeBackupFileName(temp_folder, FDatabaseName, platform::Now());
+  const std::string backup_file = MakeBackupFileName(temp_folder, FDatabaseName, FEnv.Now());
   const std::string backup_log = platform::ChangeFileExt(backup_file, ".log");
-  const std::string computer_name = platform::ComputerName();
   const std::string folder = GetFirebirdFolder();
-  const std::string command =
-      ToolProgram(folder, "gbak") + " -v -t -user sysdba -y " +
-      platform::QuoteArgument(backup_log) + " " +
-      platform::QuoteArgument(computer_name + "/" + std::to_string(FPort) + ":" + FDatabaseName) +
-      " " + platform::QuoteArgument(backup_file);
-  std::string console;
-  std::int32_t result = RunCommandCollecting(command, console, ToolEnvironment(GetPassword()));
+  const std::string command = ToolProgram(folder, "gbak") + " -v -t -user sysdba -y " +
+                              platform::QuoteArgument(backup_log) + " " +
+                              platform::QuoteArgument(ServerPath(FDatabaseName)) + " " +
+                              platform::QuoteArgument(backup_file);
+  const ToolOutcome gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()));
 
-  if (result == 0) {
-    AOutput = "Backup to file " + backup_file + " succeeded";
-    result = VerifyBackup(AOutput, backup_file, computer_name);
+  ToolOutcome outcome{gbak.code, {}};
+  if (outcome.code == 0) {
+    outcome.output = "Backup to file " + backup_file + " succeeded";
+    outcome.code = VerifyBackup(outcome.output, backup_file);
   } else {
-    AOutput = "Backup to file " + backup_file + " failed\r\n\r\n" + console;
+    outcome.output = "Backup to file " + backup_file + " failed\r\n\r\n" + gbak.output;
   }
 
   std::optional<platform::FileDigest> copied;
-  if (result == 0) {
+  if (outcome.code == 0) {
     std::string destination = path;
     while (destination.size() > 1 && destination.ends_with('/')) destination.pop_back();
     std::error_code error;
@@ -168,50 +165,48 @@ std::int32_t TFirebirdUtilities::BackupDatabase(std::string& AOutput, const std:
     FinalPath = IncludeTrailingSlash(path) + ExtractFileName(backup_file);
     copied = platform::CopyFileNoReplace(backup_file, FinalPath);
     if (!copied) {
-      result = 1;
-      AOutput += "\r\nCould not copy backup file to " + FinalPath;
+      outcome.code = 1;
+      outcome.output += "\r\nCould not copy backup file to " + FinalPath;
     }
-    if (result == 0 &&
+    if (outcome.code == 0 &&
         !platform::CopyFileNoReplace(backup_log, platform::ChangeFileExt(FinalPath, ".log"))) {
-      result = 1;
-      AOutput += "\r\nCould not copy backup log to " + FinalPath;
+      outcome.code = 1;
+      outcome.output += "\r\nCould not copy backup log to " + FinalPath;
     }
   }
 
-  AOutput += "\n\rZipping Backup";
-  if (!ZipBackup(AOutput, FinalPath, copied)) result = 1;
-  if (result != 0) return result;
+  outcome.output += "\n\rZipping Backup";
+  if (!ZipBackup(outcome.output, FinalPath, copied)) outcome.code = 1;
+  if (outcome.code != 0) return outcome;
 
   for (const std::string& file :
        {backup_file, backup_log, platform::ChangeFileExt(backup_file, "_temp.fdb"),
         platform::ChangeFileExt(backup_file, "_temp.log")}) {
     if (std::remove(file.c_str()) != 0) {
-      result = 2;
-      AOutput += "\r\nCould not delete temporary backup file " + file;
+      outcome.code = 2;
+      outcome.output += "\r\nCould not delete temporary backup file " + file;
     }
   }
-  return result;
+  return outcome;
 }
 
-std::int32_t TFirebirdUtilities::VerifyBackup(std::string& AOutput, const std::string& backup_file,
-                                              const std::string& computer_name) const {
+std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output,
+                                              const std::string& backup_file) const {
   WriteEventLog(kEventInformation, "Validating " + backup_file);
   const std::string restored = platform::ChangeFileExt(backup_file, "_temp.fdb");
   const std::string restore_log = platform::ChangeFileExt(restored, ".log");
   const std::string folder = GetFirebirdFolder();
-  const std::string command =
-      ToolProgram(folder, "gbak") + " -r -user sysdba -v -y " +
-      platform::QuoteArgument(restore_log) + " " + platform::QuoteArgument(backup_file) + " " +
-      platform::QuoteArgument(computer_name + "/" + std::to_string(FPort) + ":" + restored);
-  std::string console;
-  const std::int32_t result =
-      RunCommandCollecting(command, console, ToolEnvironment(GetPassword()));
-  if (result == 0) {
-    AOutput += "\r\nVerification of backup to file " + backup_file + " succeeded";
+  const std::string command = ToolProgram(folder, "gbak") + " -r -user sysdba -v -y " +
+                              platform::QuoteArgument(restore_log) + " " +
+                              platform::QuoteArgument(backup_file) + " " +
+                              platform::QuoteArgument(ServerPath(restored));
+  const ToolOutcome gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()));
+  if (gbak.code == 0) {
+    output += "\r\nVerification of backup to file " + backup_file + " succeeded";
   } else {
-    AOutput += "\r\nVerification of backup to file " + backup_file + " failed\r\n\r\n" + console;
+    output += "\r\nVerification of backup to file " + backup_file + " failed\r\n\r\n" + gbak.output;
   }
-  return result;
+  return gbak.code;
 }
 
 }  // namespace rostermark

@@ -11,7 +11,7 @@
 #include "firebird/sysdba_utils.h"
 #include "firebird/tool_command.h"
 #include "platform/command_line.h"
-#include "platform/drives.h"
+#include "platform/computer_name.h"
 #include "platform/error.h"
 #include "platform/file_size.h"
 #include "platform/ini_file.h"
@@ -34,12 +34,9 @@ bool IsExistingFile(const std::string& path) {
 
 }  // namespace
 
-TFirebirdUtilities::TFirebirdUtilities(std::string_view Local, std::string_view db,
-                                       std::string_view CustomPassword)
-    : FCustomPassword(CustomPassword), FFreeSpace([](const std::string& folder) {
-        // A file system that cannot be queried counts as no free space.
-        return platform::FreeBytes(folder).value_or(-1);
-      }) {
+TFirebirdUtilities::TFirebirdUtilities(const platform::Env& env, std::string_view Local,
+                                       std::string_view db, std::string_view CustomPassword)
+    : FEnv(env), FCustomPassword(CustomPassword) {
   for (char c : Local) {
     if (c >= '0' && c <= '9') FLocalNumber += c;
   }
@@ -49,14 +46,10 @@ TFirebirdUtilities::TFirebirdUtilities(std::string_view Local, std::string_view 
   FDatabaseName = IsExistingFile(name) ? name : GetAliasPath(GetFirebirdFolder(), name);
 }
 
-std::int32_t TFirebirdUtilities::GetDatabaseSize(std::string& AOutput,
-                                                 std::int64_t& fileSize) const {
+ToolOutcome TFirebirdUtilities::GetDatabaseSize(std::int64_t& fileSize) const {
   fileSize = platform::GetFileSize64(FDatabaseName);
-  if (fileSize == -1) {
-    AOutput = "Invalid file handle ";
-    return 1;
-  }
-  return 0;
+  if (fileSize == -1) return {1, "Invalid file handle "};
+  return {};
 }
 
 std::string TFirebirdUtilities::GetPassword() const {
@@ -66,65 +59,52 @@ std::string TFirebirdUtilities::GetPassword() const {
   return GetSysdbaPassword(number, true);
 }
 
-std::int32_t TFirebirdUtilities::RunGfix(std::string_view option, std::string& AOutput) const {
+std::string TFirebirdUtilities::ServerPath(const std::string& file) const {
+  return platform::ComputerName() + "/" + std::to_string(FPort) + ":" + file;
+}
+
+ToolOutcome TFirebirdUtilities::RunGfix(std::string_view option) const {
   const std::string folder = GetFirebirdFolder();
   const std::string password = GetPassword();
   const std::string command = ToolProgram(folder, "gfix") + " " + std::string(option) + " " +
-                              platform::QuoteArgument("localhost/3053:" + FDatabaseName) +
-                              " -user sysdba";
-  return RunCommandCollecting(command, AOutput, ToolEnvironment(password));
+                              platform::QuoteArgument(ServerPath(FDatabaseName)) + " -user sysdba";
+  return RunCommandCollecting(command, ToolEnvironment(password));
 }
 
-std::int32_t TFirebirdUtilities::ClearForcedWrites(std::string& AOutput) const {
-  return RunGfix("-write async", AOutput);
-}
+ToolOutcome TFirebirdUtilities::ClearForcedWrites() const { return RunGfix("-write async"); }
 
-std::int32_t TFirebirdUtilities::SetForcedWrites(std::string& AOutput) const {
-  return RunGfix("-write sync", AOutput);
-}
+ToolOutcome TFirebirdUtilities::SetForcedWrites() const { return RunGfix("-write sync"); }
 
-std::int32_t TFirebirdUtilities::Online(std::string& AOutput) const {
-  return RunGfix("-online normal", AOutput);
-}
+ToolOutcome TFirebirdUtilities::Online() const { return RunGfix("-online normal"); }
 
-std::int32_t TFirebirdUtilities::Shutdown(std::string& AOutput) const {
-  return RunGfix("-shut multi -tran 5", AOutput);
-}
+ToolOutcome TFirebirdUtilities::Shutdown() const { return RunGfix("-shut multi -tran 5"); }
 
-std::int32_t TFirebirdUtilities::Sweep(std::string& AOutput) const {
-  return RunGfix("-sweep", AOutput);
-}
+ToolOutcome TFirebirdUtilities::Sweep() const { return RunGfix("-sweep"); }
 
-std::int32_t TFirebirdUtilities::Validate(std::string& AOutput) const {
-  return RunGfix("-validate -z", AOutput);
-}
+ToolOutcome TFirebirdUtilities::Validate() const { return RunGfix("-validate -z"); }
 
-std::int32_t TFirebirdUtilities::SetSweepInterval(std::string& AOutput,
-                                                  std::int32_t interval) const {
+ToolOutcome TFirebirdUtilities::SetSweepInterval(std::int32_t interval) const {
   if (interval < 1) {
     throw Exception(std::to_string(interval) + " is not a valid Firebird Sweep interval");
   }
-  return RunGfix("-housekeeping " + std::to_string(interval), AOutput);
+  return RunGfix("-housekeeping " + std::to_string(interval));
 }
 
-std::int32_t TFirebirdUtilities::GetSweepInterval(std::string& AOutput,
-                                                  std::int32_t& interval) const {
+ToolOutcome TFirebirdUtilities::GetSweepInterval(std::int32_t& interval) const {
   const std::string folder = GetFirebirdFolder();
   const std::string password = GetPassword();
   const std::string command = ToolProgram(folder, "gstat") + " -header " +
                               platform::QuoteArgument(FDatabaseName) + " -user sysdba";
-  const std::int32_t result = RunCommandCollecting(command, AOutput, ToolEnvironment(password));
-  interval = ParseSweepInterval(AOutput);
-  return result;
+  ToolOutcome outcome = RunCommandCollecting(command, ToolEnvironment(password));
+  interval = ParseSweepInterval(outcome.output);
+  return outcome;
 }
 
-std::int32_t TFirebirdUtilities::KillTasks(std::string& AOutput) const {
+ToolOutcome TFirebirdUtilities::KillTasks() const {
   if (KillFolderProcesses(GetFirebirdFolder() + "bin")) {
-    AOutput = "All Firebird processes terminated";
-    return 0;
+    return {0, "All Firebird processes terminated"};
   }
-  AOutput = "One or more Firebird processes did not terminate";
-  return 1;
+  return {1, "One or more Firebird processes did not terminate"};
 }
 
 std::int32_t ParseSweepInterval(std::string_view output) {

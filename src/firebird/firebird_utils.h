@@ -4,10 +4,11 @@
 //
 // One object serves one operation of one request thread and is then released; nothing is
 // cached: the installation folder, aliases and password are looked up afresh by every
-// operation. Operations return a result code (0 success, otherwise the tool's exit code or the
-// runner's codes, see firebird/run_command.h) and put their text into AOutput, which they
-// replace. They throw Exception for a broken environment (no installation folder, unknown
-// alias, missing secrets, invalid sweep interval, unparsable gstat output).
+// operation. Operations return their outcome as one value: a result code (0 success, otherwise
+// the tool's exit code or the runner's codes, see firebird/run_command.h) and their text. They
+// throw Exception for a broken environment (no installation folder, unknown alias, missing
+// secrets, invalid sweep interval, unparsable gstat output). The clock and the free space of a
+// folder come from the Env given at construction, which must outlive the object.
 //
 // The administrator password reaches the tools only through their environment (ISC_USER,
 // ISC_PASSWORD); command lines carry "-user sysdba" and no password, and no output or message
@@ -15,11 +16,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
+#include "firebird/run_command.h"
 #include "platform/clock.h"
+#include "platform/env.h"
 
 namespace rostermark {
 
@@ -29,61 +31,58 @@ class TFirebirdUtilities {
   // four with leading zeros). db: a database file path, or an alias of the local server, or
   // empty. CustomPassword: an administrator password that overrides every other source.
   // Throws the alias lookup's Exception when db is not an existing file and not a known alias.
-  TFirebirdUtilities(std::string_view Local, std::string_view db, std::string_view CustomPassword);
+  TFirebirdUtilities(const platform::Env& env, std::string_view Local, std::string_view db,
+                     std::string_view CustomPassword);
 
-  // fileSize := the database file's size; 1 and "Invalid file handle " when it is missing or
-  // a folder (AOutput is left alone on success).
-  std::int32_t GetDatabaseSize(std::string& AOutput, std::int64_t& fileSize) const;
+  // fileSize := the database file's size, with code 0 and no text; code 1 and "Invalid file
+  // handle " when it is missing or a folder.
+  ToolOutcome GetDatabaseSize(std::int64_t& fileSize) const;
 
-  std::int32_t ClearForcedWrites(std::string& AOutput) const;  // gfix -write async
-  std::int32_t SetForcedWrites(std::string& AOutput) const;    // gfix -write sync
-  std::int32_t Online(std::string& AOutput) const;             // gfix -online normal
-  std::int32_t Shutdown(std::string& AOutput) const;           // gfix -shut multi -tran 5
-  std::int32_t Sweep(std::string& AOutput) const;              // gfix -sweep
-  std::int32_t Validate(std::string& AOutput) const;           // gfix -validate -z
+  ToolOutcome ClearForcedWrites() const;  // gfix -write async
+  ToolOutcome SetForcedWrites() const;    // gfix -write sync
+  ToolOutcome Online() const;             // gfix -online normal
+  ToolOutcome Shutdown() const;           // gfix -shut multi -tran 5
+  ToolOutcome Sweep() const;              // gfix -sweep
+  ToolOutcome Validate() const;           // gfix -validate -z
   // Throws Exception "<interval> is not a valid Firebird Sweep interval" below 1, before any
   // tool runs.
-  std::int32_t SetSweepInterval(std::string& AOutput, std::int32_t interval) const;
+  ToolOutcome SetSweepInterval(std::int32_t interval) const;
   // Runs gstat -header and parses its output whatever the exit code (ParseSweepInterval).
-  std::int32_t GetSweepInterval(std::string& AOutput, std::int32_t& interval) const;
+  ToolOutcome GetSweepInterval(std::int32_t& interval) const;
   // Ends every process that runs from the installation's bin folder: 0 and "All Firebird
   // processes terminated", or 1 and "One or more Firebird processes did not terminate". The
   // privilege step's Exception passes.
-  std::int32_t KillTasks(std::string& AOutput) const;
+  ToolOutcome KillTasks() const;
 
   // Makes a verified, zipped backup of the database in the folder path (firebird/backup.cpp
-  // describes the steps). Returns 0 when the archive "<path>/<N T>.zip" was made and checked and
-  // the temporary files were removed; 1 when a step failed (AOutput says which; files made so
+  // describes the steps). Code 0 when the archive "<path>/<N T>.zip" was made and checked and
+  // the temporary files were removed; 1 when a step failed (the text says which; files made so
   // far stay); 2 when the archive was made but a temporary file could not be deleted. FinalPath
   // (passed empty) is set to "<path>/<N T>.fbk" once the destination is ready. Throws Exception
   // when the database has no folder, when less than twice its size is free on the file system
   // of its folder, when a folder cannot be created, and for the installation folder and
   // password failures.
-  std::int32_t BackupDatabase(std::string& AOutput, const std::string& path,
-                              std::string& FinalPath) const;
-
-  // Tests only: replaces the free-space figure of a folder that BackupDatabase checks.
-  using FreeSpaceProbe = std::function<std::int64_t(const std::string& folder)>;
-  void SetFreeSpaceProbe(FreeSpaceProbe probe) { FFreeSpace = std::move(probe); }
+  ToolOutcome BackupDatabase(const std::string& path, std::string& FinalPath) const;
 
   const std::string& DatabaseName() const { return FDatabaseName; }
   const std::string& LocalNumber() const { return FLocalNumber; }
   std::int32_t Port() const { return FPort; }
 
  private:
-  std::int32_t RunGfix(std::string_view option, std::string& AOutput) const;
+  ToolOutcome RunGfix(std::string_view option) const;
   // The password: FCustomPassword, else the one resolved for FLocalNumber.
   std::string GetPassword() const;
-  // Restores backup_file into a throw-away database beside it through the server at
-  // computer_name, appending the outcome to AOutput. Returns gbak's exit code.
-  std::int32_t VerifyBackup(std::string& AOutput, const std::string& backup_file,
-                            const std::string& computer_name) const;
+  // The server's address of a database file for the tools: "<computer name>/<FPort>:<file>".
+  std::string ServerPath(const std::string& file) const;
+  // Restores backup_file into a throw-away database beside it through the server, appending
+  // the outcome to output. Returns gbak's exit code.
+  std::int32_t VerifyBackup(std::string& output, const std::string& backup_file) const;
 
+  const platform::Env& FEnv;
   std::string FDatabaseName;
   std::string FLocalNumber;
   std::int32_t FPort = 3053;
   std::string FCustomPassword;
-  FreeSpaceProbe FFreeSpace;
 };
 
 // The sweep interval of gstat -header output: the first line (trimmed) that contains

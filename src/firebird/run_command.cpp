@@ -90,18 +90,18 @@ std::uint32_t ExecuteCommand(std::string_view ApplicationName, std::string_view 
   return static_cast<std::uint32_t>(child.Wait());
 }
 
-std::int32_t RunCommandCollecting(std::string_view CommandLine, std::string& Output,
-                                  const std::vector<platform::EnvironmentEntry>& Environment) {
-  std::string collected;
+ToolOutcome RunCommandCollecting(std::string_view CommandLine,
+                                 const std::vector<platform::EnvironmentEntry>& Environment) {
+  ToolOutcome outcome;
   const std::uint32_t code = ExecuteCommand(
       "", CommandLine,
-      [&collected](std::string_view chunk) {
-        collected.append(chunk);
-        collected.append("\r\n");
+      [&outcome](std::string_view chunk) {
+        outcome.output.append(chunk);
+        outcome.output.append("\r\n");
       },
       Environment);
-  Output = std::move(collected);
-  return static_cast<std::int32_t>(code);
+  outcome.code = static_cast<std::int32_t>(code);
+  return outcome;
 }
 
 }  // namespace rostermark

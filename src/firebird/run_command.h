@@ -37,9 +37,15 @@ std::uint32_t ExecuteCommand(std::string_view ApplicationName, std::string_view 
                              const OutputCallback& OnOutput,
                              const std::vector<platform::EnvironmentEntry>& Environment = {});
 
-// Runs the command line and gathers its output: each chunk followed by CR LF, joined. Returns
-// the exit code as a signed 32-bit value.
-std::int32_t RunCommandCollecting(std::string_view CommandLine, std::string& Output,
-                                  const std::vector<platform::EnvironmentEntry>& Environment = {});
+// What one tool run gave: its exit code as a signed 32-bit value (ExecuteCommand's codes) and
+// the text it wrote.
+struct ToolOutcome {
+  std::int32_t code = 0;
+  std::string output;
+};
+
+// Runs the command line and gathers its output: each chunk followed by CR LF, joined.
+ToolOutcome RunCommandCollecting(std::string_view CommandLine,
+                                 const std::vector<platform::EnvironmentEntry>& Environment = {});
 
 }  // namespace rostermark

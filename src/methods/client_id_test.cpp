@@ -53,7 +53,7 @@ const TimeAuthState& State() {
 
 }  // namespace
 
-void InitTimeAuth() {
+void InitTimeAuth(const platform::LocalDateTime& now) {
   static const bool exit_handler = [] {
     SaltedHash(TimeAuthKeys{}, "");
     return std::atexit(StopAtExit) == 0;
@@ -70,7 +70,7 @@ void InitTimeAuth() {
     state->window =
         std::make_unique<ClientIdWindow>(keys, kClientIdWindowSeconds, kClientIdWindowSeconds);
     state->keys = std::move(keys);
-    state->window->StartBuilding(NaiveSecond(platform::Now()));
+    state->window->StartBuilding(NaiveSecond(now));
   } catch (const Exception& e) {
     state->keys.reset();
     state->window.reset();
@@ -89,14 +89,14 @@ const TimeAuthKeys& StartupTimeAuthKeys() {
   return *state.keys;
 }
 
-bool ClientIdAccepted(std::string_view clid) {
+bool ClientIdAccepted(std::string_view clid, const platform::LocalDateTime& now) {
   const TimeAuthState& state = State();
   if (!state.keys) throw Exception(state.problem);
-  return state.window->Contains(clid, platform::Now());
+  return state.window->Contains(clid, now);
 }
 
-void RequireClientId(std::string_view clid) {
-  if (!ClientIdAccepted(clid)) throw Exception("Invalid Client ID");
+void RequireClientId(std::string_view clid, const platform::LocalDateTime& now) {
+  if (!ClientIdAccepted(clid, now)) throw Exception("Invalid Client ID");
 }
 
 }  // namespace rostermark

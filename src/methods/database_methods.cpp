@@ -1,5 +1,6 @@
 // TServerMonitor's database maintenance methods: the common pattern (admission, settings,
 // engine, one operation, messages, event-log entries) and each method's texts.
+#include <string_view>
 #include <utility>
 
 #include "config/event_log.h"
@@ -12,26 +13,69 @@
 
 namespace rostermark {
 
+// The switches that report alike. The message is `succeeded` when the tool succeeded, else
+// `failed` with the tool's output as the reason; either is one information entry. A caught
+// error gives `failed` with its message as the reason, one error entry holding that message
+// (or the error alone, where error_entry_is_reason). In the texts, {db} stands for the database
+// argument and {reason} for the reason.
+struct SwitchMethod {
+  TDatabaseOperation op;
+  ToolOutcome (TFirebirdUtilities::*operation)() const;
+  std::string_view succeeded;
+  std::string_view failed;
+  bool error_entry_is_reason;
+};
+
 namespace {
 
 using Op = TDatabaseOperation;
 // The same types as TServerMonitor's private EngineCall and Report.
-using EngineCall = std::function<std::int32_t(const TFirebirdUtilities&, std::string& output)>;
+using EngineCall = std::function<ToolOutcome(const TFirebirdUtilities&)>;
 using Report = std::function<void(TDatabaseOperationResult&, const std::string& text)>;
+using Operation = ToolOutcome (TFirebirdUtilities::*)() const;
 
 // The engine for a database, with the settings read afresh: CustomPassword, then LocalNumber
 // (which throws when it is missing).
-TFirebirdUtilities CreateEngine(const std::string& database) {
+TFirebirdUtilities CreateEngine(const platform::Env& env, const std::string& database) {
   const std::string custom_password = GetCustomPassword();
   const std::string local_number = GetLocalNumber();
-  return TFirebirdUtilities(local_number, database, custom_password);
+  return TFirebirdUtilities(env, local_number, database, custom_password);
 }
 
-// A call of one of the engine's operations that take only the output text.
-EngineCall Call(std::int32_t (TFirebirdUtilities::*operation)(std::string&) const) {
-  return [operation](const TFirebirdUtilities& engine, std::string& output) {
-    return (engine.*operation)(output);
-  };
+// A call of one of the engine's operations that take no argument.
+EngineCall Call(Operation operation) {
+  return [operation](const TFirebirdUtilities& engine) { return (engine.*operation)(); };
+}
+
+constexpr SwitchMethod kClearForcedWrites{
+    Op::doClearForcedWrites, &TFirebirdUtilities::ClearForcedWrites,
+    "Forced Writes disabled for {db}", "ClearForcedWrites failed for {db}, reason: {reason}",
+    false};
+constexpr SwitchMethod kOnline{Op::doOnline, &TFirebirdUtilities::Online,
+                               "Database {db} brought Online",
+                               "Failed to bring database {db} Online, reason: {reason}", false};
+constexpr SwitchMethod kShutdown{Op::doShutdown, &TFirebirdUtilities::Shutdown,
+                                 "Database {db} Shutdown",
+                                 "Shutdown for {db} failed, reason: {reason}", true};
+
+// text with {db} and {reason} replaced in one pass (a database name holding "{reason}" stays
+// as it is).
+std::string Fill(std::string_view text, const std::string& database, const std::string& reason) {
+  static constexpr std::string_view kDb = "{db}", kReason = "{reason}";
+  std::string out;
+  while (!text.empty()) {
+    if (text.starts_with(kDb)) {
+      out += database;
+      text.remove_prefix(kDb.size());
+    } else if (text.starts_with(kReason)) {
+      out += reason;
+      text.remove_prefix(kReason.size());
+    } else {
+      out += text.front();
+      text.remove_prefix(1);
+    }
+  }
+  return out;
 }
 
 // A report that sets FMessage to message(text) and writes it as one entry of the given level.
@@ -58,13 +102,14 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
   auto result = std::make_unique<TDatabaseOperationResult>();
   result->FOperation = op;
   try {
-    if (CLID != nullptr) RequireClientId(*CLID);
-    std::string output;
+    if (CLID != nullptr) RequireClientId(*CLID, FEnv.Now());
+    ToolOutcome outcome;
     {
-      const TFirebirdUtilities engine = CreateEngine(database);
-      result->FResultCode = call(engine, output);
+      const TFirebirdUtilities engine = CreateEngine(FEnv, database);
+      outcome = call(engine);
     }
-    reported(*result, output);
+    result->FResultCode = outcome.code;
+    reported(*result, outcome.output);
   } catch (const Exception& e) {
     result->FResultCode = 1;
     result->FValue.clear();
@@ -73,13 +118,28 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
   return result;
 }
 
+std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SwitchDatabase(
+    const SwitchMethod& method, const std::string& database, const std::string& CLID) const {
+  return DatabaseMethod(
+      method.op, &CLID, database, Call(method.operation),
+      [&](TDatabaseOperationResult& result, const std::string& output) {
+        result.FMessage = result.FResultCode == 0 ? Fill(method.succeeded, database, "")
+                                                  : Fill(method.failed, database, output);
+        WriteEventLog(kEventInformation, result.FMessage);
+      },
+      [&](TDatabaseOperationResult& result, const std::string& error) {
+        result.FMessage = Fill(method.failed, database, error);
+        WriteEventLog(kEventError, method.error_entry_is_reason ? error : result.FMessage);
+      });
+}
+
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::BackupDatabase(
     const std::string& database, const std::string& backupPath, const std::string& CLID) {
   std::string final_path;
   return DatabaseMethod(
       Op::doBackup, &CLID, database,
-      [&](const TFirebirdUtilities& engine, std::string& output) {
-        return engine.BackupDatabase(output, backupPath, final_path);
+      [&](const TFirebirdUtilities& engine) {
+        return engine.BackupDatabase(backupPath, final_path);
       },
       [&](TDatabaseOperationResult& result, const std::string& output) {
         if (result.FResultCode == 0) {
@@ -101,18 +161,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::BackupDatabase(
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::ClearForcedWrites(
     const std::string& database, const std::string& CLID) {
-  auto failed = [&](const std::string& reason) {
-    return "ClearForcedWrites failed for " + database + ", reason: " + reason;
-  };
-  // A failed tool is logged as information, like a success.
-  return DatabaseMethod(
-      Op::doClearForcedWrites, &CLID, database, Call(&TFirebirdUtilities::ClearForcedWrites),
-      [&](TDatabaseOperationResult& result, const std::string& output) {
-        result.FMessage =
-            result.FResultCode == 0 ? "Forced Writes disabled for " + database : failed(output);
-        WriteEventLog(kEventInformation, result.FMessage);
-      },
-      Logged(kEventError, failed));
+  return SwitchDatabase(kClearForcedWrites, database, CLID);
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseSize(
@@ -120,9 +169,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseSize(
   std::int64_t size = 0;
   return DatabaseMethod(
       Op::doDatabaseSize, nullptr, database,
-      [&](const TFirebirdUtilities& engine, std::string& output) {
-        return engine.GetDatabaseSize(output, size);
-      },
+      [&](const TFirebirdUtilities& engine) { return engine.GetDatabaseSize(size); },
       [&](TDatabaseOperationResult& result, const std::string& output) {
         result.FMessage = output;
         result.FValue = std::to_string(size);
@@ -142,9 +189,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::GetSweepInterval(
   std::int32_t interval = 0;
   return DatabaseMethod(
       Op::doSweepInterval, nullptr, database,
-      [&](const TFirebirdUtilities& engine, std::string& output) {
-        return engine.GetSweepInterval(output, interval);
-      },
+      [&](const TFirebirdUtilities& engine) { return engine.GetSweepInterval(interval); },
       [&](TDatabaseOperationResult& result, const std::string& output) {
         result.FValue = std::to_string(interval);
         result.FMessage = result.FResultCode == 0 ? output : failed(output);
@@ -155,36 +200,12 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::GetSweepInterval(
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Online(const std::string& database,
                                                                  const std::string& CLID) {
-  auto failed = [&](const std::string& reason) {
-    return "Failed to bring database " + database + " Online, reason: " + reason;
-  };
-  return DatabaseMethod(
-      Op::doOnline, &CLID, database, Call(&TFirebirdUtilities::Online),
-      [&](TDatabaseOperationResult& result, const std::string& output) {
-        result.FMessage =
-            result.FResultCode == 0 ? "Database " + database + " brought Online" : failed(output);
-        WriteEventLog(kEventInformation, result.FMessage);
-      },
-      Logged(kEventError, failed));
+  return SwitchDatabase(kOnline, database, CLID);
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Shutdown(const std::string& database,
                                                                    const std::string& CLID) {
-  auto failed = [&](const std::string& reason) {
-    return "Shutdown for " + database + " failed, reason: " + reason;
-  };
-  return DatabaseMethod(
-      Op::doShutdown, &CLID, database, Call(&TFirebirdUtilities::Shutdown),
-      [&](TDatabaseOperationResult& result, const std::string& output) {
-        result.FMessage =
-            result.FResultCode == 0 ? "Database " + database + " Shutdown" : failed(output);
-        WriteEventLog(kEventInformation, result.FMessage);
-      },
-      // The entry holds the error alone.
-      [&](TDatabaseOperationResult& result, const std::string& error) {
-        result.FMessage = failed(error);
-        WriteEventLog(kEventError, error);
-      });
+  return SwitchDatabase(kShutdown, database, CLID);
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SetForcedWrites(
@@ -209,9 +230,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SetSweepInterval(
     const std::string& database, std::int32_t interval, const std::string& CLID) {
   return DatabaseMethod(
       Op::doSweepInterval, &CLID, database,
-      [interval](const TFirebirdUtilities& engine, std::string& output) {
-        return engine.SetSweepInterval(output, interval);
-      },
+      [interval](const TFirebirdUtilities& engine) { return engine.SetSweepInterval(interval); },
       [&](TDatabaseOperationResult& result, const std::string& output) {
         result.FMessage = result.FResultCode == 0
                               ? "Sweep interval for database " + database + " set to " +

@@ -28,7 +28,7 @@ std::optional<char32_t> ExtractDriveLetter(const std::string& text) {
   return std::nullopt;
 }
 
-std::int64_t DriveFreeSpace(const std::string& drive) {
+std::int64_t DriveFreeSpace(const platform::Env& env, const std::string& drive) {
   const auto found = ExtractDriveLetter(drive);
   if (!found) throw Exception("Drive letter not specified");
   char32_t c = *found;
@@ -40,7 +40,7 @@ std::int64_t DriveFreeSpace(const std::string& drive) {
   }
   const char letter = static_cast<char>(c);
   std::optional<std::int64_t> free_bytes;
-  if (const auto folder = MappedFolder(letter)) free_bytes = platform::FreeBytes(*folder);
+  if (const auto folder = MappedFolder(letter)) free_bytes = env.FreeBytes(*folder);
   if (!free_bytes) {
     throw Exception("\"" + std::string(1, letter) + "\" is not a valid drive letter on " +
                     platform::ComputerName());

@@ -14,9 +14,11 @@
 
 namespace rostermark {
 
-TServerMonitor::TServerMonitor() : TServerMonitor(platform::CommandLine()) {}
+TServerMonitor::TServerMonitor(const platform::Env& env)
+    : TServerMonitor(env, platform::CommandLine()) {}
 
-TServerMonitor::TServerMonitor(const std::vector<std::string>& params) {
+TServerMonitor::TServerMonitor(const platform::Env& env, const std::vector<std::string>& params)
+    : FEnv(env) {
   FEnforceSID = !HasSwitch(params, "ne");
   // A value of "se" that is not a whole number of seconds leaves the default tolerance.
   if (auto value = SwitchValue(params, "se")) {
@@ -33,7 +35,7 @@ std::unique_ptr<TDriveInfoResult> TServerMonitor::DriveInfo(const std::string& D
   try {
     result->FDriveLetter = DriveLetter;
     CheckSID(sid);
-    result->FFreeSpace = DriveFreeSpace(DriveLetter);
+    result->FFreeSpace = DriveFreeSpace(FEnv, DriveLetter);
     // DriveFreeSpace accepted the argument, so its first character is a letter.
     const char letter = text::ToUpperAscii(DriveLetter.substr(0, 1))[0];
     result->FDriveType = DriveTypeText(std::string(1, letter) + ":\\");
@@ -83,7 +85,7 @@ std::string TServerMonitor::ReverseString(const std::string& Value) {
 std::unique_ptr<TSidResult> TServerMonitor::SID() {
   auto result = std::make_unique<TSidResult>();
   try {
-    result->FSID = TimeToken(StartupTimeAuthKeys(), platform::Now());
+    result->FSID = TimeToken(StartupTimeAuthKeys(), FEnv.Now());
     result->FResultCode = 0;
   } catch (const Exception& e) {
     result->FResultCode = 1;
@@ -96,7 +98,7 @@ std::unique_ptr<TSidResult> TServerMonitor::SID() {
 std::unique_ptr<TAuthorizeResult> TServerMonitor::Authorize(const std::string& CLID) {
   auto result = std::make_unique<TAuthorizeResult>();
   try {
-    if (ClientIdAccepted(CLID)) {
+    if (ClientIdAccepted(CLID, FEnv.Now())) {
       result->FResultCode = 0;
       result->FMessage = "Client ID valid";
     } else {
@@ -113,7 +115,7 @@ std::unique_ptr<TAuthorizeResult> TServerMonitor::Authorize(const std::string& C
 
 void TServerMonitor::CheckSID(const std::string& sid) const {
   if (!FEnforceSID) return;
-  if (!ValidateTimeToken(StartupTimeAuthKeys(), sid, FSIDTolerance, FSIDTolerance, platform::Now(),
+  if (!ValidateTimeToken(StartupTimeAuthKeys(), sid, FSIDTolerance, FSIDTolerance, FEnv.Now(),
                          false)) {
     throw Exception("SID invalid or expired");
   }

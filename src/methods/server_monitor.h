@@ -1,7 +1,8 @@
 // TServerMonitor: the one class whose methods the REST layer publishes.
 //
 // One instance per REST session; calls of one session may run at the same time on the same
-// instance, which is safe because no method changes it. Every method returns its own result
+// instance, which is safe because no method changes it. The host (clock, free space) is the Env
+// given at construction, which outlives the instance. Every method returns its own result
 // (a text or a new result record) and catches the general error type itself, so only other
 // exceptions reach the caller. The published methods and their order are listed in the method
 // catalogue (web/rest/method_catalogue.cpp).
@@ -14,17 +15,20 @@
 #include <vector>
 
 #include "methods/result_types.h"
+#include "platform/env.h"
 
 namespace rostermark {
 
 class TFirebirdUtilities;
+struct ToolOutcome;
+struct SwitchMethod;
 
 class TServerMonitor {
  public:
   // Reads the switches "ne" and "se" from the program's command line.
-  TServerMonitor();
+  explicit TServerMonitor(const platform::Env& env);
   // Reads the switches from the given parameters (argv[1..]).
-  explicit TServerMonitor(const std::vector<std::string>& params);
+  TServerMonitor(const platform::Env& env, const std::vector<std::string>& params);
 
   // Database maintenance (database_methods.cpp). database is a file path or an alias of the
   // local server, passed on unchanged and quoted unchanged in messages. Methods with a CLID
@@ -80,7 +84,7 @@ class TServerMonitor {
   std::int32_t SIDTolerance() const { return FSIDTolerance; }
 
  private:
-  using EngineCall = std::function<std::int32_t(const TFirebirdUtilities&, std::string& output)>;
+  using EngineCall = std::function<ToolOutcome(const TFirebirdUtilities&)>;
   using Report = std::function<void(TDatabaseOperationResult&, const std::string& text)>;
   // The common pattern of the database methods: a result for op; inside the error handler the
   // admission (when CLID is given), the engine for database, call, then reported(result,
@@ -89,10 +93,17 @@ class TServerMonitor {
       TDatabaseOperation op, const std::string* CLID, const std::string& database,
       const EngineCall& call, const Report& reported, const Report& caught) const;
 
+  // ClearForcedWrites, Online and Shutdown: DatabaseMethod with the texts of method
+  // (database_methods.cpp).
+  std::unique_ptr<TDatabaseOperationResult> SwitchDatabase(const SwitchMethod& method,
+                                                           const std::string& database,
+                                                           const std::string& CLID) const;
+
   // Returns when FEnforceSID is false or sid is the SID of a second within FSIDTolerance
   // seconds of the current one; throws Exception otherwise.
   void CheckSID(const std::string& sid) const;
 
+  const platform::Env& FEnv;
   bool FEnforceSID = true;
   std::int32_t FSIDTolerance = 60;
 };

@@ -2,17 +2,9 @@
 
 #include <chrono>
 #include <ctime>
-#include <utility>
 
 namespace rostermark::platform {
-namespace {
-
-std::function<LocalDateTime()> g_test_clock;  // tests only; set while no other thread runs
-
-}  // namespace
-
-LocalDateTime Now() {
-  if (g_test_clock) return g_test_clock();
+LocalDateTime LocalNow() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
@@ -25,8 +17,6 @@ LocalDateTime Now() {
                        local.tm_sec,
                        static_cast<int>(now.tv_nsec / 1000000)};
 }
-
-void SetTestClock(std::function<LocalDateTime()> clock) { g_test_clock = std::move(clock); }
 
 LocalDateTime AddSeconds(const LocalDateTime& value, long long seconds) {
   using namespace std::chrono;

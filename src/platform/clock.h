@@ -2,11 +2,11 @@
 //
 // Values carry no time zone and no daylight-saving flag; arithmetic on them is plain calendar
 // arithmetic (a day is always 86400 seconds), like adding to a day-count date-time value.
-// Now() is safe on any thread; SetTestClock is for tests only.
+// Safe on any thread. Code that reads the clock does so through its Env (platform/env.h), so
+// that tests can fix it.
 #pragma once
 
 #include <compare>
-#include <functional>
 
 namespace rostermark::platform {
 
@@ -22,13 +22,8 @@ struct LocalDateTime {
   friend auto operator<=>(const LocalDateTime&, const LocalDateTime&) = default;
 };
 
-// The current local date and time to the millisecond, or the test clock's value when one is
-// set.
-LocalDateTime Now();
-
-// Tests only. Makes Now() return clock() from now on; an empty function restores the real
-// clock. REQUIRES: called before any thread that may call Now() starts, or while none runs.
-void SetTestClock(std::function<LocalDateTime()> clock);
+// The host's current local date and time to the millisecond (RealEnv().Now()).
+LocalDateTime LocalNow();
 
 // value moved by seconds (negative moves back), across month, year and leap-day boundaries;
 // milliseconds are kept. REQUIRES: value holds a valid date.

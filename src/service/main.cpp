@@ -7,6 +7,7 @@
 
 #include "config/event_log.h"
 #include "methods/client_id_test.h"
+#include "platform/env.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
 #include "platform/service_application.h"
@@ -24,12 +25,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::SetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  SetEventSourceName(kServiceDisplayName);
+  SetEventSourceName(kServiceDisplayName, platform::RealEnv());
 
   // The client-ID keys are fixed before any request thread starts; the window of client IDs is
   // then built in the background (its thread inherits the blocked control signals). Unusable
   // salts are reported by each call that needs them.
-  InitTimeAuth();
+  InitTimeAuth(platform::RealEnv().Now());
 
   TsvcRostermarkMonitor module;
   const int exit_code = platform::RunServiceApplication(module, {kServiceName, kServiceDisplayName},

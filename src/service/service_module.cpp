@@ -4,6 +4,7 @@
 
 #include "config/event_log.h"
 #include "config/settings.h"
+#include "platform/env.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
 
@@ -12,7 +13,7 @@ namespace rostermark {
 TsvcRostermarkMonitor::TsvcRostermarkMonitor() { ServiceCreate(); }
 
 void TsvcRostermarkMonitor::ServiceCreate() {
-  FWebModule = std::make_unique<web::TWebModule1>();
+  FWebModule = std::make_unique<web::TWebModule1>(platform::RealEnv());
   FServer = std::make_unique<web::HttpServer>(
       [module = FWebModule.get()](const web::HttpRequest& request, web::HttpResponse& response) {
         module->HandleRequest(request, response);

@@ -46,7 +46,7 @@ std::optional<long long> ModifiedTime(const std::string& path) {
 
 }  // namespace
 
-TWebModule1::TWebModule1() : rest_(sessions_) {}
+TWebModule1::TWebModule1(const platform::Env& env) : env_(env), sessions_(env), rest_(sessions_) {}
 
 bool TWebModule1::IsLocalRequest(const HttpRequest& request) {
   const std::string& a = request.remote_address;
@@ -105,7 +105,7 @@ std::string TWebModule1::ServerFunctionInvokerHTMLTag(const HttpRequest& request
   if (text::EqualsIgnoreCase(tag, "serverfunctionsjs"))
     return script_name + "/js/serverfunctions.js";
   if (text::EqualsIgnoreCase(tag, "servertime")) {
-    return platform::FormatGeneralDateTime(GetLocaleFormats(), platform::Now());
+    return platform::FormatGeneralDateTime(GetLocaleFormats(), env_.Now());
   }
   if (text::EqualsIgnoreCase(tag, "serverfunctioninvoker")) {
     if (!IsLocalRequest(request)) return {};

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
 #include "web/http_types.h"
 #include "web/rest/rest_dispatcher.h"
 #include "web/rest/session_manager.h"
@@ -23,7 +24,9 @@ namespace rostermark::web {
 
 class TWebModule1 {
  public:
-  TWebModule1();
+  // env: the host of every session's methods and of the pages' date; it must outlive the
+  // module.
+  explicit TWebModule1(const platform::Env& env);
 
   // The HTTP server's request handler.
   void HandleRequest(const HttpRequest& request, HttpResponse& response) const;
@@ -41,6 +44,7 @@ class TWebModule1 {
   void WebModuleDefaultAction(const HttpRequest& request, HttpResponse& response) const;
   void WebFileDispatcher1BeforeDispatch(const std::string& file_name) const;
 
+  const platform::Env& env_;
   rest::SessionManager sessions_;
   rest::RestDispatcher rest_;
 };

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "support/program_folder.h"
+#include "support/test_env.h"
 
 namespace rostermark {
 namespace {
@@ -22,11 +23,11 @@ namespace {
 class EventLogDebugLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetTestClock([] { return platform::LocalDateTime{2024, 6, 21, 14, 3, 7, 250}; });
+    env_.now = [] { return platform::LocalDateTime{2024, 6, 21, 14, 3, 7, 250}; };
+    SetEventSourceName("", env_);
     setenv("ROSTERMARK_EVENTLOG", "stderr", 1);
   }
   void TearDown() override {
-    platform::SetTestClock({});
     SetEventSourceName("");
     unsetenv("ROSTERMARK_EVENTLOG");
   }
@@ -35,6 +36,7 @@ class EventLogDebugLine : public ::testing::Test {
     WriteEventLog(level, message);
     return ::testing::internal::GetCapturedStderr();
   }
+  testing::TestEnv env_;
   testing::ProgramFolder folder_{false};
 };
 
@@ -47,18 +49,18 @@ TEST_F(EventLogDebugLine, LevelLocalDateTimeAndMessageInTheLocaleFormats) {
 }
 
 TEST_F(EventLogDebugLine, AtMidnightTheDateStandsAlone) {
-  platform::SetTestClock([] { return platform::LocalDateTime{2024, 6, 21, 0, 0, 0, 10}; });
+  env_.now = [] { return platform::LocalDateTime{2024, 6, 21, 0, 0, 0, 10}; };
   EXPECT_EQ(Capture(kEventInformation, "m"), "4\t6/21/2024\tm\n");
 }
 
 TEST_F(EventLogDebugLine, EmptySourceNameWritesTheLineWithoutBeingAsked) {
   unsetenv("ROSTERMARK_EVENTLOG");
-  SetEventSourceName("");
+  SetEventSourceName("", env_);
   EXPECT_EQ(Capture(kEventError, "no source"), "1\t6/21/2024 2:03:07 PM\tno source\n");
 }
 
 TEST_F(EventLogDebugLine, StderrSinkOverridesTheJournal) {
-  SetEventSourceName("RostermarkDatabaseMonitor");
+  SetEventSourceName("RostermarkDatabaseMonitor", env_);
   EXPECT_EQ(Capture(kEventInformation, "to stderr"), "4\t6/21/2024 2:03:07 PM\tto stderr\n");
 }
 
@@ -95,7 +97,7 @@ TEST_F(EventLogDebugLine, ConcurrentEntriesDoNotInterleave) {
 }
 
 TEST_F(EventLogDebugLine, FailingClockDoesNotEscape) {
-  platform::SetTestClock([]() -> platform::LocalDateTime { throw std::runtime_error("broken"); });
+  env_.now = []() -> platform::LocalDateTime { throw std::runtime_error("broken"); };
   EXPECT_NO_THROW(Capture(kEventError, "lost"));
 }
 
@@ -130,7 +132,7 @@ std::map<std::string, std::string> JournalEntry(const std::string& source) {
 TEST_F(EventLogDebugLine, JournalEntryOrFallbackWhenNoJournal) {
   unsetenv("ROSTERMARK_EVENTLOG");
   const std::string source = "rm-test-" + std::to_string(getpid());
-  SetEventSourceName(source);
+  SetEventSourceName(source, env_);
   const std::string error_output = Capture(kEventError, "first\r\nsecond");
   if (access("/run/systemd/journal/socket", W_OK) != 0) {
     EXPECT_EQ(error_output, "1\t6/21/2024 2:03:07 PM\tfirst\r\nsecond\n");

@@ -15,10 +15,12 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
+#include "support/collect.h"
 #include "support/error_of.h"
 #include "support/firebird_server.h"
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
+#include "support/test_env.h"
 
 namespace rostermark {
 namespace {
@@ -59,7 +61,7 @@ class Backup : public ::testing::Test {
     program_.WriteFile("RostermarkMonitorService.secrets",
                        "[Secrets]\nDefaultSysdbaPassword=" + FirebirdPassword() + "\n");
     chmod((program_.Folder() + "/RostermarkMonitorService.secrets").c_str(), 0600);
-    platform::SetTestClock([] { return platform::LocalDateTime{2024, 1, 31, 23, 59, 59, 0}; });
+    env_.now = [] { return platform::LocalDateTime{2024, 1, 31, 23, 59, 59, 0}; };
     std::filesystem::create_directories(Path("data"));
     database_ = Path("data/test.fdb");
     testing::CreateDatabase(database_);
@@ -68,13 +70,13 @@ class Backup : public ::testing::Test {
                     "insert into t values (1, 'one');\ninsert into t values (2, 'two');\n"
                     "insert into t values (3, 'three');\ncommit;");
   }
-  ~Backup() override { platform::SetTestClock({}); }
 
   std::string Path(const std::string& relative) const { return program_.Folder() + "/" + relative; }
   std::string Temp(const std::string& suffix) const {
     return Path("data/Backup/Temp/test") + kStamp + suffix;
   }
 
+  testing::TestEnv env_;
   testing::ProgramFolder program_;
   testing::ScopedEnv registry_;
   testing::ScopedEnv event_log_;
@@ -82,11 +84,11 @@ class Backup : public ::testing::Test {
 };
 
 TEST_F(Backup, ArchiveInTheNewDestinationRestoresTheSameRows) {
-  const TFirebirdUtilities utilities("0000", database_, "");
+  const TFirebirdUtilities utilities(env_, "0000", database_, "");
   const std::string destination = Path("out/a/b");  // none of it exists yet
   std::string output;
   std::string final_path;
-  ASSERT_EQ(utilities.BackupDatabase(output, destination, final_path), 0) << output;
+  ASSERT_EQ(Collect(utilities.BackupDatabase(destination, final_path), output), 0) << output;
 
   const std::string base = destination + "/test" + kStamp;
   EXPECT_EQ(final_path, base + ".fbk");
@@ -101,21 +103,23 @@ TEST_F(Backup, ArchiveInTheNewDestinationRestoresTheSameRows) {
 
   // An independent reader unpacks the archive; gbak restores what it holds.
   std::string unzip;
-  ASSERT_EQ(RunCommandCollecting("/usr/bin/unzip -q " + platform::QuoteArgument(base + ".zip") +
-                                     " -d " + platform::QuoteArgument(Path("unzipped")),
-                                 unzip),
-            0)
+  ASSERT_EQ(
+      Collect(RunCommandCollecting("/usr/bin/unzip -q " + platform::QuoteArgument(base + ".zip") +
+                                   " -d " + platform::QuoteArgument(Path("unzipped"))),
+              unzip),
+      0)
       << unzip;
   EXPECT_EQ(FilesIn(Path("unzipped")),
             (std::set<std::string>{std::string("test") + kStamp + ".fbk"}));
   const std::string restored = Path("restored.fdb");
   std::string gbak;
-  ASSERT_EQ(
-      RunCommandCollecting("/usr/bin/gbak -c -user sysdba " +
-                               platform::QuoteArgument(Path("unzipped/test") + kStamp + ".fbk") +
-                               " " + platform::QuoteArgument("localhost/3053:" + restored),
-                           gbak, {{"ISC_PASSWORD", FirebirdPassword()}}),
-      0)
+  ASSERT_EQ(Collect(RunCommandCollecting(
+                        "/usr/bin/gbak -c -user sysdba " +
+                            platform::QuoteArgument(Path("unzipped/test") + kStamp + ".fbk") + " " +
+                            platform::QuoteArgument("localhost/3053:" + restored),
+                        {{"ISC_PASSWORD", FirebirdPassword()}}),
+                    gbak),
+            0)
       << gbak;
   const std::string rows = Rows(restored);
   EXPECT_EQ(rows, Rows(database_));
@@ -128,7 +132,10 @@ TEST_F(Backup, CopyRefusedByAnOlderFileZipsThatFileAndKeepsTheTemporaryFiles) {
   std::string output;
   std::string final_path;
   EXPECT_EQ(
-      TFirebirdUtilities("0000", database_, "").BackupDatabase(output, destination, final_path), 1);
+      Collect(
+          TFirebirdUtilities(env_, "0000", database_, "").BackupDatabase(destination, final_path),
+          output),
+      1);
   const std::string base = destination + "/test" + kStamp;
   EXPECT_EQ(output, "Backup to file " + Temp(".fbk") +
                         " succeeded\r\nVerification of backup to file " + Temp(".fbk") +
@@ -137,7 +144,8 @@ TEST_F(Backup, CopyRefusedByAnOlderFileZipsThatFileAndKeepsTheTemporaryFiles) {
   EXPECT_EQ(FilesIn(destination), (std::set<std::string>{std::string("test") + kStamp + ".zip"}));
   std::string unzip;
   ASSERT_EQ(
-      RunCommandCollecting("/usr/bin/unzip -p " + platform::QuoteArgument(base + ".zip"), unzip),
+      Collect(RunCommandCollecting("/usr/bin/unzip -p " + platform::QuoteArgument(base + ".zip")),
+              unzip),
       0);
   EXPECT_EQ(unzip, "older copy\r\n");
   EXPECT_EQ(
@@ -152,16 +160,16 @@ TEST_F(Backup, FreeSpaceBelowTwiceTheSizeIsRefusedBeforeAnyWork) {
   const std::string big = Path("data/big.fdb");
   program_.WriteFile("data/big.fdb", "");
   ASSERT_EQ(truncate(big.c_str(), 3145728), 0);
-  TFirebirdUtilities utilities("0000", big, "");
+  TFirebirdUtilities utilities(env_, "0000", big, "");
   std::string asked;
   std::int64_t free_space = 5 * 1048576;
-  utilities.SetFreeSpaceProbe([&](const std::string& folder) {
+  env_.free_bytes = [&](const std::string& folder) -> std::optional<std::int64_t> {
     asked = folder;
     return free_space;
-  });
-  std::string output = "stale";
+  };
+  std::string output;
   std::string final_path;
-  EXPECT_EQ(ErrorOf([&] { utilities.BackupDatabase(output, Path("out"), final_path); }),
+  EXPECT_EQ(ErrorOf([&] { Collect(utilities.BackupDatabase(Path("out"), final_path), output); }),
             "You do not have sufficient space to safely backup your " + big + " database on " +
                 Path("data/Backup/Temp/") +
                 ".  The backup process requires free space upto twice the size of the database in "
@@ -169,12 +177,11 @@ TEST_F(Backup, FreeSpaceBelowTwiceTheSizeIsRefusedBeforeAnyWork) {
                 "Please make sure you have at least 6 Megabytes of free space before attempting "
                 "to backup.");
   EXPECT_EQ(asked, Path("data/"));
-  EXPECT_EQ(output, "");
   EXPECT_FALSE(std::filesystem::exists(Path("data/Backup")));
 
   // Exactly enough: the check passes and gbak refuses the file.
   free_space = 6 * 1048576;
-  EXPECT_EQ(utilities.BackupDatabase(output, Path("out"), final_path), 1);
+  EXPECT_EQ(Collect(utilities.BackupDatabase(Path("out"), final_path), output), 1);
   const std::string failed =
       "Backup to file " + Path("data/Backup/Temp/big") + kStamp + ".fbk failed\r\n\r\n";
   EXPECT_EQ(output.rfind(failed, 0), 0u) << output;
@@ -190,7 +197,9 @@ TEST_F(Backup, FoldersThatCannotBeMadeOrNamedAreRaised) {
   program_.WriteFile("data/Backup", "a file where a folder should be");
   EXPECT_EQ(
       ErrorOf([&] {
-        TFirebirdUtilities("0000", database_, "").BackupDatabase(output, Path("out"), final_path);
+        Collect(
+            TFirebirdUtilities(env_, "0000", database_, "").BackupDatabase(Path("out"), final_path),
+            output);
       }),
       "Unable to create backup directory " + Path("data/Backup/Temp/"));
   std::filesystem::remove(Path("data/Backup"));
@@ -198,8 +207,9 @@ TEST_F(Backup, FoldersThatCannotBeMadeOrNamedAreRaised) {
   // The destination is made only after gbak has run and the restore has proved its work.
   program_.WriteFile("blocked", "a file where a folder should be");
   EXPECT_EQ(ErrorOf([&] {
-              TFirebirdUtilities("0000", database_, "")
-                  .BackupDatabase(output, Path("blocked/out"), final_path);
+              Collect(TFirebirdUtilities(env_, "0000", database_, "")
+                          .BackupDatabase(Path("blocked/out"), final_path),
+                      output);
             }),
             "Unable to create backup directory " + Path("blocked/out"));
   EXPECT_EQ(final_path, "");
@@ -209,7 +219,9 @@ TEST_F(Backup, FoldersThatCannotBeMadeOrNamedAreRaised) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(Path("data"));
   const std::string message = ErrorOf([&] {
-    TFirebirdUtilities("0000", "test.fdb", "").BackupDatabase(output, Path("out"), final_path);
+    Collect(
+        TFirebirdUtilities(env_, "0000", "test.fdb", "").BackupDatabase(Path("out"), final_path),
+        output);
   });
   std::filesystem::current_path(previous);
   EXPECT_EQ(message, "Unable to determine temporary path for database backup.");

@@ -9,8 +9,10 @@
 #include "firebird/firebird_utils.h"
 #include "platform/clock.h"
 #include "platform/computer_name.h"
+#include "support/collect.h"
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
+#include "support/test_env.h"
 
 namespace rostermark {
 namespace {
@@ -18,6 +20,7 @@ namespace {
 using testing::ProgramFolder;
 using testing::ReadFile;
 using testing::ScopedEnv;
+using testing::TestEnv;
 
 constexpr std::int64_t kMB = 1048576;
 
@@ -85,18 +88,19 @@ class BackupCommands : public ::testing::Test {
         "echo data > \"${last#*:}\"\n");
     chmod((bin_ + "gbak").c_str(), 0700);
     root_.WriteFile("db/EMP.fdb", "database");
-    platform::SetTestClock([] { return platform::LocalDateTime{2024, 1, 31, 23, 59, 59, 0}; });
+    env_.now = [] { return platform::LocalDateTime{2024, 1, 31, 23, 59, 59, 0}; };
   }
-  ~BackupCommands() override { platform::SetTestClock({}); }
 
   // A backup into "<root>/out" with the restore behaving as restore_mode says; the result, with
   // the texts in output_ and final_path_.
   std::int32_t Backup(const char* restore_mode) {
     ScopedEnv restore("RESTORE", restore_mode);
-    return TFirebirdUtilities("1", db_, "pw")
-        .BackupDatabase(output_, root_.Folder() + "/out", final_path_);
+    return Collect(TFirebirdUtilities(env_, "1", db_, "pw")
+                       .BackupDatabase(root_.Folder() + "/out", final_path_),
+                   output_);
   }
 
+  TestEnv env_;
   ProgramFolder root_{false};
   ScopedEnv registry_{"ROSTERMARK_REGISTRY", std::nullopt};
   ScopedEnv program_files_{"ProgramFiles", root_.Folder() + "/programs"};
@@ -111,11 +115,12 @@ class BackupCommands : public ::testing::Test {
 
 TEST_F(BackupCommands, PasswordOnlyInTheEnvironmentAndTheServerReachedByComputerName) {
   ScopedEnv restore("RESTORE", "ok");
-  const TFirebirdUtilities utilities("1", db_, "s3cret pw");
+  const TFirebirdUtilities utilities(env_, "1", db_, "s3cret pw");
   std::string output;
   std::string final_path;
   ::testing::internal::CaptureStderr();
-  const std::int32_t result = utilities.BackupDatabase(output, root_.Folder() + "/out", final_path);
+  const std::int32_t result =
+      Collect(utilities.BackupDatabase(root_.Folder() + "/out", final_path), output);
   const std::string events = ::testing::internal::GetCapturedStderr();
 
   const std::string server = platform::ComputerName() + "/3053:";

@@ -13,6 +13,7 @@
 #include "firebird/firebird_folder.h"
 #include "firebird/firebird_utils.h"
 #include "platform/error.h"
+#include "support/collect.h"
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
 
@@ -165,19 +166,21 @@ TEST_F(DiscoveryTest, ConstructorResolvesFilesAndAliases) {
     std::string expected;
   } numbers[] = {{"S-42", "0042"}, {"", "0000"}, {"AB", "0000"}, {"123456", "123456"}};
   for (const auto& n : numbers) {
-    EXPECT_EQ(TFirebirdUtilities(n.local, "", "").LocalNumber(), n.expected) << n.local;
+    EXPECT_EQ(TFirebirdUtilities(platform::RealEnv(), n.local, "", "").LocalNumber(), n.expected)
+        << n.local;
   }
-  const TFirebirdUtilities by_file("1", file, "");
+  const TFirebirdUtilities by_file(platform::RealEnv(), "1", file, "");
   EXPECT_EQ(by_file.DatabaseName(), file);
   EXPECT_EQ(by_file.Port(), 3053);
-  EXPECT_EQ(TFirebirdUtilities("1", "EMP", "").DatabaseName(), "/data/EMP.FDB");
-  EXPECT_THROW(TFirebirdUtilities("1", "nosuch", ""), Exception);
+  EXPECT_EQ(TFirebirdUtilities(platform::RealEnv(), "1", "EMP", "").DatabaseName(),
+            "/data/EMP.FDB");
+  EXPECT_THROW(TFirebirdUtilities(platform::RealEnv(), "1", "nosuch", ""), Exception);
 
   // An existing file needs no alias file, and no installation at all.
   fs::remove_all(install);
-  EXPECT_EQ(TFirebirdUtilities("1", file, "").DatabaseName(), file);
+  EXPECT_EQ(TFirebirdUtilities(platform::RealEnv(), "1", file, "").DatabaseName(), file);
   try {
-    TFirebirdUtilities("1", "EMP", "");
+    TFirebirdUtilities(platform::RealEnv(), "1", "EMP", "");
     ADD_FAILURE();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), kNotRegistered);
@@ -193,20 +196,22 @@ TEST(DatabaseSize, ReportsTheFull64BitSizeOrInvalidHandle) {
     ASSERT_EQ(ftruncate(fd, (std::int64_t{5} << 30) + 123), 0);  // sparse: takes no space
     close(fd);
   }
-  std::string output = "unchanged";
+  std::string output = "stale";
   std::int64_t size = 0;
-  EXPECT_EQ(TFirebirdUtilities("1", big, "").GetDatabaseSize(output, size), 0);
+  EXPECT_EQ(
+      Collect(TFirebirdUtilities(platform::RealEnv(), "1", big, "").GetDatabaseSize(size), output),
+      0);
   EXPECT_EQ(size, (std::int64_t{5} << 30) + 123);
-  EXPECT_EQ(output, "unchanged");
+  EXPECT_EQ(output, "");  // success carries no text
 
   // A file that vanished after the object was made, and no database at all.
   const std::string path = folder.Folder() + "/vanishing.fdb";
   folder.WriteFile("vanishing.fdb", "");
-  const TFirebirdUtilities vanishing("1", path, "");
+  const TFirebirdUtilities vanishing(platform::RealEnv(), "1", path, "");
   fs::remove(path);
-  const TFirebirdUtilities nothing("1", "", "");
+  const TFirebirdUtilities nothing(platform::RealEnv(), "1", "", "");
   for (const TFirebirdUtilities* utilities : {&vanishing, &nothing}) {
-    EXPECT_EQ(utilities->GetDatabaseSize(output, size), 1);
+    EXPECT_EQ(Collect(utilities->GetDatabaseSize(size), output), 1);
     EXPECT_EQ(size, -1);
     EXPECT_EQ(output, "Invalid file handle ");
   }

@@ -11,6 +11,7 @@
 #include "firebird/firebird_utils.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
+#include "support/collect.h"
 #include "support/error_of.h"
 #include "support/firebird_server.h"
 #include "support/program_folder.h"
@@ -43,37 +44,37 @@ class Maintenance : public ::testing::Test {
 };
 
 TEST_F(Maintenance, GfixOperationsSucceedAndTakeEffect) {
-  const TFirebirdUtilities utilities("0000", database_, "");
+  const TFirebirdUtilities utilities(platform::RealEnv(), "0000", database_, "");
   std::string output;
   std::int32_t interval = -1;
   // A new database has no sweep interval line until housekeeping has been set.
   EXPECT_EQ(ErrorOf([&] {
-              utilities.GetSweepInterval(output, interval);
+              Collect(utilities.GetSweepInterval(interval), output);
             }).rfind("Sweep Interval not returned by GStat\r\n\r\n", 0),
             0u);
 
-  EXPECT_EQ(utilities.ClearForcedWrites(output), 0) << output;
-  EXPECT_EQ(utilities.SetSweepInterval(output, 20000), 0) << output;
-  EXPECT_EQ(utilities.GetSweepInterval(output, interval), 0) << output;
+  EXPECT_EQ(Collect(utilities.ClearForcedWrites(), output), 0) << output;
+  EXPECT_EQ(Collect(utilities.SetSweepInterval(20000), output), 0) << output;
+  EXPECT_EQ(Collect(utilities.GetSweepInterval(interval), output), 0) << output;
   EXPECT_EQ(interval, 20000);
   EXPECT_EQ(output.find("force write"), std::string::npos) << output;
 
-  EXPECT_EQ(utilities.SetForcedWrites(output), 0) << output;
-  EXPECT_EQ(utilities.SetSweepInterval(output, 1), 0) << output;
-  EXPECT_EQ(utilities.GetSweepInterval(output, interval), 0);
+  EXPECT_EQ(Collect(utilities.SetForcedWrites(), output), 0) << output;
+  EXPECT_EQ(Collect(utilities.SetSweepInterval(1), output), 0) << output;
+  EXPECT_EQ(Collect(utilities.GetSweepInterval(interval), output), 0);
   EXPECT_EQ(interval, 1);
   EXPECT_NE(output.find("force write"), std::string::npos) << output;
 
-  EXPECT_EQ(utilities.Sweep(output), 0) << output;
-  EXPECT_EQ(utilities.Validate(output), 0) << output;
-  EXPECT_EQ(utilities.Shutdown(output), 0) << output;
-  EXPECT_EQ(utilities.Online(output), 0) << output;
+  EXPECT_EQ(Collect(utilities.Sweep(), output), 0) << output;
+  EXPECT_EQ(Collect(utilities.Validate(), output), 0) << output;
+  EXPECT_EQ(Collect(utilities.Shutdown(), output), 0) << output;
+  EXPECT_EQ(Collect(utilities.Online(), output), 0) << output;
   // On line already: gfix refuses.
-  EXPECT_EQ(utilities.Online(output), 1);
+  EXPECT_EQ(Collect(utilities.Online(), output), 1);
   EXPECT_EQ(output.find(FirebirdPassword()), std::string::npos);
 
   for (std::int32_t bad : {0, -5}) {
-    EXPECT_EQ(ErrorOf([&] { utilities.SetSweepInterval(output, bad); }),
+    EXPECT_EQ(ErrorOf([&] { Collect(utilities.SetSweepInterval(bad), output); }),
               std::to_string(bad) + " is not a valid Firebird Sweep interval");
   }
 }
@@ -82,31 +83,31 @@ TEST_F(Maintenance, FailuresComeBackAsCodesAndTexts) {
   std::string output;
   // Wrong password (a single failed login, so the server's delay after repeated ones never
   // sets in): gfix's own message, never the password.
-  const TFirebirdUtilities wrong("0000", database_, "not-the-password");
-  EXPECT_NE(wrong.Sweep(output), 0);
+  const TFirebirdUtilities wrong(platform::RealEnv(), "0000", database_, "not-the-password");
+  EXPECT_NE(Collect(wrong.Sweep(), output), 0);
   EXPECT_NE(output.find("password"), std::string::npos) << output;
   EXPECT_EQ(output.find("not-the-password"), std::string::npos);
 
   // No database name: gfix fails on "localhost/3053:" with nothing after it.
-  EXPECT_NE(TFirebirdUtilities("0000", "", "").Sweep(output), 0);
+  EXPECT_NE(Collect(TFirebirdUtilities(platform::RealEnv(), "0000", "", "").Sweep(), output), 0);
   EXPECT_FALSE(output.empty());
 
   // A database file that is gone: gfix fails, and gstat's error is carried in the message.
-  const TFirebirdUtilities gone("0000", database_, FirebirdPassword());
+  const TFirebirdUtilities gone(platform::RealEnv(), "0000", database_, FirebirdPassword());
   std::filesystem::remove(database_);
-  EXPECT_NE(gone.Sweep(output), 0);
+  EXPECT_NE(Collect(gone.Sweep(), output), 0);
   std::int32_t interval = 7;
-  const std::string message = ErrorOf([&] { gone.GetSweepInterval(output, interval); });
+  const std::string message = ErrorOf([&] { Collect(gone.GetSweepInterval(interval), output); });
   EXPECT_EQ(message.rfind("Sweep Interval not returned by GStat\r\n\r\n", 0), 0u) << message;
   EXPECT_GT(message.size(), std::string("Sweep Interval not returned by GStat\r\n\r\n").size());
 }
 
 TEST_F(Maintenance, ShutdownFailsWhileATransactionStaysOpen) {
-  const TFirebirdUtilities utilities("0000", database_, "");
+  const TFirebirdUtilities utilities(platform::RealEnv(), "0000", database_, "");
   testing::OpenTransaction held(database_);
   std::string output;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_NE(utilities.Shutdown(output), 0);
+  EXPECT_NE(Collect(utilities.Shutdown(), output), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   EXPECT_NE(output.find("shutdown unsuccessful"), std::string::npos) << output;
 }
@@ -114,29 +115,40 @@ TEST_F(Maintenance, ShutdownFailsWhileATransactionStaysOpen) {
 TEST_F(Maintenance, AwkwardDatabasePathReachesTheToolsUnchanged) {
   const std::string odd = program_.Folder() + "/my \"odd\" \\ $HOME; x\nname.fdb";
   testing::CreateDatabase(odd);
-  const TFirebirdUtilities utilities("0000", odd, "");
+  const TFirebirdUtilities utilities(platform::RealEnv(), "0000", odd, "");
   std::string output;
-  EXPECT_EQ(utilities.Sweep(output), 0) << output;
-  EXPECT_EQ(utilities.SetSweepInterval(output, 300), 0) << output;
+  EXPECT_EQ(Collect(utilities.Sweep(), output), 0) << output;
+  EXPECT_EQ(Collect(utilities.SetSweepInterval(300), output), 0) << output;
   std::int32_t interval = 0;
-  EXPECT_EQ(utilities.GetSweepInterval(output, interval), 0) << output;
+  EXPECT_EQ(Collect(utilities.GetSweepInterval(interval), output), 0) << output;
   EXPECT_EQ(interval, 300);
 }
 
 TEST_F(Maintenance, CustomPasswordWinsWithoutReadingTheStoredValue) {
   program_.WriteFile("RostermarkUtils_.ini", "[Custom]\nData=abc!\n");  // damaged
   std::string output;
-  EXPECT_EQ(TFirebirdUtilities("0000", database_, FirebirdPassword()).Sweep(output), 0) << output;
-  EXPECT_EQ(ErrorOf([&] { TFirebirdUtilities("0000", database_, "").Sweep(output); }),
+  EXPECT_EQ(
+      Collect(
+          TFirebirdUtilities(platform::RealEnv(), "0000", database_, FirebirdPassword()).Sweep(),
+          output),
+      0)
+      << output;
+  EXPECT_EQ(ErrorOf([&] {
+              Collect(TFirebirdUtilities(platform::RealEnv(), "0000", database_, "").Sweep(),
+                      output);
+            }),
             "Invalid Base64 Character");
 }
 
 TEST_F(Maintenance, KillTasksLeavesTheServerAloneWhenNothingRunsFromBin) {
   // The fixture's bin folder holds links only; the server runs from the packaged path.
   std::string output;
-  EXPECT_EQ(TFirebirdUtilities("0000", "", "").KillTasks(output), 0);
+  EXPECT_EQ(Collect(TFirebirdUtilities(platform::RealEnv(), "0000", "", "").KillTasks(), output),
+            0);
   EXPECT_EQ(output, "All Firebird processes terminated");
-  EXPECT_EQ(TFirebirdUtilities("0000", database_, "").Sweep(output), 0) << output;
+  EXPECT_EQ(Collect(TFirebirdUtilities(platform::RealEnv(), "0000", database_, "").Sweep(), output),
+            0)
+      << output;
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "firebird/firebird_utils.h"
+#include "platform/computer_name.h"
 #include "platform/error.h"
 #include "platform/processes.h"
+#include "support/collect.h"
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
 
@@ -83,9 +85,11 @@ class ToolCommands : public ::testing::Test {
 TEST_F(ToolCommands, PasswordOnlyInTheEnvironmentAndPathsAsOneArgument) {
   const std::string db = root_.Folder() + "/a \"b\" \\ $c; d\ne.fdb";
   root_.WriteFile("a \"b\" \\ $c; d\ne.fdb", "");
-  const TFirebirdUtilities utilities("1", db, "s3cret pw");
-  const std::string tail = "[localhost/3053:" + db + "]\n[-user]\n[sysdba]\n";
-  using Operation = std::int32_t (TFirebirdUtilities::*)(std::string&) const;
+  const TFirebirdUtilities utilities(platform::RealEnv(), "1", db, "s3cret pw");
+  // The server is addressed as the backup addresses it: computer name and port.
+  const std::string tail =
+      "[" + platform::ComputerName() + "/3053:" + db + "]\n[-user]\n[sysdba]\n";
+  using Operation = ToolOutcome (TFirebirdUtilities::*)() const;
   const struct {
     Operation operation;
     std::string args;
@@ -99,16 +103,16 @@ TEST_F(ToolCommands, PasswordOnlyInTheEnvironmentAndPathsAsOneArgument) {
   };
   std::string output;
   for (const auto& c : cases) {
-    EXPECT_EQ((utilities.*c.operation)(output), 0);
+    EXPECT_EQ(Collect((utilities.*c.operation)(), output), 0);
     EXPECT_EQ(Args("gfix"), c.args);
     EXPECT_EQ(Env("gfix"), "sysdba|s3cret pw");
     EXPECT_EQ(output, "\tSweep interval:\t\t42\n\r\n");
   }
-  EXPECT_EQ(utilities.SetSweepInterval(output, 1), 0);
+  EXPECT_EQ(Collect(utilities.SetSweepInterval(1), output), 0);
   EXPECT_EQ(Args("gfix"), "[-housekeeping]\n[1]\n" + tail);
 
   std::int32_t interval = 0;
-  EXPECT_EQ(utilities.GetSweepInterval(output, interval), 0);
+  EXPECT_EQ(Collect(utilities.GetSweepInterval(interval), output), 0);
   EXPECT_EQ(interval, 42);
   EXPECT_EQ(Args("gstat"), "[-header]\n[" + db + "]\n[-user]\n[sysdba]\n");
   EXPECT_EQ(Env("gstat"), "sysdba|s3cret pw");
@@ -123,7 +127,7 @@ TEST_F(ToolCommands, KillTasksEndsWhatRunsFromTheBinFolder) {
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, (bin_ + "fbserver").c_str(), nullptr, nullptr, argv, environ), 0);
   std::string output;
-  EXPECT_EQ(TFirebirdUtilities("1", "", "").KillTasks(output), 0);
+  EXPECT_EQ(Collect(TFirebirdUtilities(platform::RealEnv(), "1", "", "").KillTasks(), output), 0);
   EXPECT_EQ(output, "All Firebird processes terminated");
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

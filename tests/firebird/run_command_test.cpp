@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "support/collect.h"
 
 namespace rostermark {
 namespace {
@@ -69,9 +70,9 @@ std::size_t OpenDescriptors() {
 TEST(RunCommand, MissingProgramGivesErrnoAndTheFailureText) {
   TempFolder folder;
   std::string output;
-  EXPECT_EQ(RunCommandCollecting("\"" + folder.Path() + "/no-such-tool\" -z", output), 2);
+  EXPECT_EQ(Collect(RunCommandCollecting("\"" + folder.Path() + "/no-such-tool\" -z"), output), 2);
   EXPECT_EQ(output, "CreateProcess failed\r\n");
-  EXPECT_EQ(RunCommandCollecting("", output), 2);
+  EXPECT_EQ(Collect(RunCommandCollecting(""), output), 2);
 }
 
 TEST(RunCommand, ExitCodesAndCollectedText) {
@@ -90,7 +91,7 @@ TEST(RunCommand, ExitCodesAndCollectedText) {
   };
   for (const auto& c : cases) {
     std::string output = "stale";
-    EXPECT_EQ(RunCommandCollecting(Sh(c.script), output), c.code) << c.script;
+    EXPECT_EQ(Collect(RunCommandCollecting(Sh(c.script)), output), c.code) << c.script;
     EXPECT_EQ(output, c.output) << c.script;
   }
 }
@@ -106,7 +107,7 @@ TEST(ExecuteCommand, ChunksHoldAtMost2400BytesOfOneRead) {
   EXPECT_EQ(run.chunks[2].size(), 200u);
 
   std::string output;
-  RunCommandCollecting("cat " + platform::QuoteArgument(file), output);
+  Collect(RunCommandCollecting("cat " + platform::QuoteArgument(file)), output);
   EXPECT_EQ(output, std::string(2400, 'x') + "\r\n" + std::string(2400, 'x') + "\r\n" +
                         std::string(200, 'x') + "\r\n");
 }

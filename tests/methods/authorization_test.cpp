@@ -7,6 +7,7 @@
 #include "methods/server_monitor.h"
 #include "platform/error.h"
 #include "support/event_capture.h"
+#include "support/test_env.h"
 #include "support/time_auth_support.h"
 
 namespace rostermark {
@@ -17,6 +18,16 @@ using testing::EventEntry;
 
 const platform::LocalDateTime kT0{2024, 6, 21, 14, 3, 7, 250};
 platform::LocalDateTime g_now = kT0;  // the test clock's reading
+
+// The host of the monitors under test: its clock reads g_now.
+const testing::TestEnv& ClockEnv() {
+  static const testing::TestEnv env = [] {
+    testing::TestEnv e;
+    e.now = [] { return g_now; };
+    return e;
+  }();
+  return env;
+}
 
 const TimeAuthKeys kKeys{testing::kTestLeadingSalt, testing::kTestTrailingSalt, {}};
 
@@ -38,11 +49,9 @@ class Authorization : public ::testing::Test {
     folder_ = new testing::ProgramFolder(false);
     testing::WriteTestSalts(*folder_);
     g_now = kT0;
-    platform::SetTestClock([] { return g_now; });
-    InitTimeAuth();
+    InitTimeAuth(g_now);
   }
   static void TearDownTestSuite() {
-    platform::SetTestClock({});
     delete folder_;
     folder_ = nullptr;
   }
@@ -51,7 +60,7 @@ class Authorization : public ::testing::Test {
     folder_->WriteSettings("");
   }
   static testing::ProgramFolder* folder_;
-  TServerMonitor monitor_{std::vector<std::string>{}};
+  TServerMonitor monitor_{ClockEnv(), std::vector<std::string>{}};
 };
 testing::ProgramFolder* Authorization::folder_ = nullptr;
 
@@ -92,10 +101,10 @@ TEST_F(Authorization, AcceptsTheWholeInclusiveWindowAndNothingElse) {
     EXPECT_EQ(result->FResultCode, c.valid ? 0 : 1) << c.clid;
     EXPECT_EQ(result->FMessage, c.valid ? "Client ID valid" : "Client ID invalid") << c.clid;
     if (c.valid) {
-      EXPECT_NO_THROW(RequireClientId(c.clid));
+      EXPECT_NO_THROW(RequireClientId(c.clid, g_now));
     } else {
       try {
-        RequireClientId(c.clid);
+        RequireClientId(c.clid, g_now);
         ADD_FAILURE() << "admitted " << c.clid;
       } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Invalid Client ID");
@@ -137,7 +146,7 @@ TEST_F(Authorization, SidTestAcceptsSixtySecondsEitherSideWhenEnforced) {
       {{"-ne"}, "whatever", true},
   };
   for (const auto& c : cases) {
-    TServerMonitor monitor(c.params);
+    TServerMonitor monitor(ClockEnv(), c.params);
     const auto result = monitor.DriveInfo("C", c.sid);
     EXPECT_EQ(result->FResultCode, c.accepted ? 0 : 1) << c.sid << " " << result->FMessage;
     if (!c.accepted) {
@@ -187,19 +196,18 @@ TEST(UnusableSalts, RefuseEveryClientIdAndSid) {
        "TrailingSalt in the secrets file"},
   };
   const platform::LocalDateTime now = kT0;
-  platform::SetTestClock([now] { return now; });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::ProgramFolder folder(false);
     if (c.lines != "-") testing::WriteSecretsFile(folder, c.lines, c.mode);
-    InitTimeAuth();
+    InitTimeAuth(now);
     const std::string problem = TimeAuthProblem();
     EXPECT_TRUE(problem.starts_with("Client IDs cannot be checked: ")) << problem;
     EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
     EXPECT_EQ(problem.find(testing::kTestLeadingSalt), std::string::npos);
     EXPECT_EQ(problem.find(testing::kTestTrailingSalt), std::string::npos);
 
-    TServerMonitor monitor(std::vector<std::string>{});
+    TServerMonitor monitor(ClockEnv(), std::vector<std::string>{});
     EventCapture events;
     const auto authorize = monitor.Authorize(ClientIdAt(0));
     const auto sid = monitor.SID();
@@ -215,9 +223,8 @@ TEST(UnusableSalts, RefuseEveryClientIdAndSid) {
                                     {kEventError, "Authorizaton failed, reason: " + problem},
                                     {kEventError, "Error generating SID, reason: " + problem},
                                     {kEventError, "DriveInfo for C failed, reason: " + problem}}));
-    EXPECT_THROW(RequireClientId(ClientIdAt(0)), Exception);
+    EXPECT_THROW(RequireClientId(ClientIdAt(0), now), Exception);
   }
-  platform::SetTestClock({});
 }
 
 }  // namespace

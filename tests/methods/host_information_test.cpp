@@ -39,7 +39,7 @@ long long DfAvailable(const std::string& path) {
 class DriveInfoCall : public ::testing::Test {
  protected:
   testing::ProgramFolder folder_{false};
-  TServerMonitor monitor_{std::vector<std::string>{"-ne"}};
+  TServerMonitor monitor_{platform::RealEnv(), std::vector<std::string>{"-ne"}};
 };
 
 TEST_F(DriveInfoCall, DriveCReportsTheRootFileSystemForEveryAcceptedForm) {
@@ -104,7 +104,7 @@ TEST_F(DriveInfoCall, MappedFoldersReportTheKindOfTheirMount) {
 }
 
 TEST(MemoryStatusCall, ReportsTheMachinesFiguresWithoutAnEntry) {
-  TServerMonitor monitor(std::vector<std::string>{});
+  TServerMonitor monitor(platform::RealEnv(), std::vector<std::string>{});
   EventCapture events;
   const auto result = monitor.MemoryStatus();
   EXPECT_EQ(result->FResultCode, 0);

@@ -24,14 +24,14 @@ TEST(ServerMonitorSwitches, ParsedAsTheCommandLineGivesThem) {
       {{"-se:abc"}, true, 60},
   };
   for (const auto& c : cases) {
-    TServerMonitor monitor(c.params);
+    TServerMonitor monitor(platform::RealEnv(), c.params);
     EXPECT_EQ(monitor.EnforceSID(), c.enforce) << ::testing::PrintToString(c.params);
     EXPECT_EQ(monitor.SIDTolerance(), c.tolerance) << ::testing::PrintToString(c.params);
   }
 }
 
 TEST(ServerMonitorSamples, EchoAndReverse) {
-  TServerMonitor monitor(std::vector<std::string>{});
+  TServerMonitor monitor(platform::RealEnv(), std::vector<std::string>{});
   EXPECT_EQ(monitor.EchoString(""), "");
   EXPECT_EQ(monitor.EchoString("a/b\r\n"), "a/b\r\n");
   EXPECT_EQ(monitor.ReverseString("abc"), "cba");

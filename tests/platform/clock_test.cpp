@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/env.h"
 
 #include <gtest/gtest.h>
 
@@ -43,14 +44,9 @@ TEST(LocalDateTime, OrdersByDateThenTime) {
   EXPECT_EQ(base, AddSeconds(base, 0));
 }
 
-TEST(Now, FollowsTestClockAndReturnsToLocalTime) {
-  const LocalDateTime fixed{2024, 6, 21, 14, 3, 7, 42};
-  SetTestClock([&] { return fixed; });
-  EXPECT_EQ(Now(), fixed);
-  SetTestClock({});
-
+TEST(Now, TheRealHostReadsLocalTime) {
   const std::time_t before = std::time(nullptr);
-  const LocalDateTime now = Now();
+  const LocalDateTime now = RealEnv().Now();
   const std::time_t after = std::time(nullptr);
   std::tm low{}, high{};
   localtime_r(&before, &low);

@@ -15,6 +15,7 @@
 
 #include "firebird/run_command.h"
 #include "platform/command_line.h"
+#include "support/collect.h"
 #include "support/program_folder.h"
 
 extern char** environ;
@@ -55,9 +56,10 @@ std::string RunIsqlScript(const std::string& script_path, const std::string& scr
                           const std::string& what) {
   std::ofstream(script_path) << script;
   std::string output;
-  const int code =
+  const int code = Collect(
       RunCommandCollecting("/usr/bin/isql-fb -q -b -i " + platform::QuoteArgument(script_path),
-                           output, {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", FirebirdPassword()}});
+                           {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", FirebirdPassword()}}),
+      output);
   std::remove(script_path.c_str());
   if (code != 0) throw std::runtime_error(what + " failed: " + output);
   return output;

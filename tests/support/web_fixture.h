@@ -1,5 +1,6 @@
 // A running web module on loopback for tests: a temporary program folder with the site, the
-// module and an HTTP server listening on a free port on every address (127.0.0.1 and ::1).
+// module and an HTTP server listening on a free port on every address (127.0.0.1 and ::1). The
+// module's host is env_, the real one unless a test fixes a member before SetUp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "support/http_client.h"
 #include "support/program_folder.h"
+#include "support/test_env.h"
 #include "web/http_server.h"
 #include "web/web_module.h"
 
@@ -17,7 +19,7 @@ class WebFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = std::make_unique<ProgramFolder>();
-    module_ = std::make_unique<web::TWebModule1>();
+    module_ = std::make_unique<web::TWebModule1>(env_);
     server_ = std::make_unique<web::HttpServer>(
         [this](const web::HttpRequest& request, web::HttpResponse& response) {
           module_->HandleRequest(request, response);
@@ -32,6 +34,7 @@ class WebFixture : public ::testing::Test {
     return rostermark::testing::Get(port_, target, headers);
   }
 
+  TestEnv env_;
   std::unique_ptr<ProgramFolder> folder_;
   std::unique_ptr<web::TWebModule1> module_;
   std::unique_ptr<web::HttpServer> server_;

@@ -70,7 +70,7 @@ class DatabaseMethods : public testing::WebFixture {
     registry_ = std::make_unique<testing::ScopedEnv>("ROSTERMARK_REGISTRY", Path("registry.reg"));
     WriteSecrets(std::string("LeadingSalt=") + testing::kTestLeadingSalt +
                  "\nTrailingSalt=" + testing::kTestTrailingSalt + "\n");
-    InitTimeAuth();
+    InitTimeAuth(platform::RealEnv().Now());
     folder_->WriteSettings("[Settings]\nLocalNumber=0\n");
     testing::CreateDatabase(database_);
   }

@@ -33,7 +33,7 @@ class Pages : public ::testing::Test {
     utimbuf epoch{0, 0};
     ASSERT_EQ(utime((folder_->Folder() + "/js/serverfunctions.js").c_str(), &epoch), 0);
 
-    module_ = std::make_unique<web::TWebModule1>();
+    module_ = std::make_unique<web::TWebModule1>(platform::RealEnv());
     server_ = std::make_unique<web::HttpServer>(
         [](const web::HttpRequest& request, web::HttpResponse& response) {
           module_->HandleRequest(request, response);

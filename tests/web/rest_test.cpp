@@ -146,13 +146,13 @@ TEST_F(RestCall, SessionIsKeptFromThePragmaHeaderAndUnknownOnesAreRefused) {
   EXPECT_EQ(Get(std::string(kBase) + "EchoString/x", {"Pragma: dssession=" + id}).status, 403);
 }
 
-// A clock stepped by hand.
-std::chrono::steady_clock::time_point g_now;
-std::chrono::steady_clock::time_point FakeNow() { return g_now; }
-
 TEST(SessionManager, SessionsExpireAfterTheirLastCallAndAreDropped) {
   using namespace std::chrono_literals;
-  rest::SessionManager sessions(20min, &FakeNow);
+  // A clock stepped by hand.
+  std::chrono::steady_clock::time_point g_now;
+  testing::TestEnv env;
+  env.monotonic = [&] { return g_now; };
+  rest::SessionManager sessions(env, 20min);
   const auto kept = sessions.Open();
   const auto dropped = sessions.Open();
   EXPECT_NE(kept.id, dropped.id);

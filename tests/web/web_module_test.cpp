@@ -32,7 +32,7 @@ class WebModule : public WebFixture {
 };
 
 TEST_F(WebModule, PagesReplaceEveryTagOfTheTable) {
-  platform::SetTestClock([] { return platform::LocalDateTime{2024, 6, 21, 14, 3, 7, 500}; });
+  env_.now = [] { return platform::LocalDateTime{2024, 6, 21, 14, 3, 7, 500}; };
   WriteTagTemplate("ReverseString.html");
   const std::string port = std::to_string(port_);
   const std::string invoker =
@@ -48,7 +48,6 @@ TEST_F(WebModule, PagesReplaceEveryTagOfTheTable) {
   }
   // The port tag is the one the Host header names.
   EXPECT_EQ(Get("/", {"X: y"}).body, expected);
-  platform::SetTestClock({});
 }
 
 TEST_F(WebModule, InvokerIsForLocalCallersOnly) {

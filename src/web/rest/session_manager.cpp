@@ -35,8 +35,8 @@ std::optional<std::uint64_t> ParseSessionId(const std::string& id) {
   return key;
 }
 
-SessionManager::SessionManager(std::chrono::milliseconds timeout, TimeSource now)
-    : timeout_(timeout), now_(now) {}
+SessionManager::SessionManager(const platform::Env& env, std::chrono::milliseconds timeout)
+    : timeout_(timeout), env_(env) {}
 
 void SessionManager::DropExpired(Shard& shard, Clock::time_point now) {
   while (!shard.by_age.empty()) {
@@ -48,8 +48,8 @@ void SessionManager::DropExpired(Shard& shard, Clock::time_point now) {
 }
 
 SessionManager::Session SessionManager::Open() {
-  auto monitor = std::make_shared<TServerMonitor>();
-  const auto now = now_();
+  auto monitor = std::make_shared<TServerMonitor>(env_);
+  const auto now = env_.Monotonic();
   for (;;) {
     const std::uint64_t key =
         (static_cast<std::uint64_t>(platform::SecureRandomBelow(kPart)) * kPart +
@@ -69,7 +69,7 @@ SessionManager::Session SessionManager::Open() {
 std::optional<SessionManager::Session> SessionManager::Find(const std::string& id) {
   const auto key = ParseSessionId(id);
   if (!key) return std::nullopt;
-  const auto now = now_();
+  const auto now = env_.Monotonic();
   Shard& shard = ShardOf(*key);
   std::lock_guard lock(shard.mu);
   DropExpired(shard, now);

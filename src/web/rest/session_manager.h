@@ -18,6 +18,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/env.h"
+
 namespace rostermark {
 class TServerMonitor;
 }
@@ -34,11 +36,10 @@ class SessionManager {
     std::chrono::milliseconds expires_in;     // time left until the session expires
   };
 
-  using TimeSource = Clock::time_point (*)();
-
-  // now: the time source (tests pass their own to step time by hand).
-  explicit SessionManager(std::chrono::milliseconds timeout = std::chrono::minutes(20),
-                          TimeSource now = &Clock::now);
+  // env: the host; its monotonic clock times the expiry (tests pass their own to step time by
+  // hand), and every session's TServerMonitor gets it. It must outlive the table.
+  explicit SessionManager(const platform::Env& env,
+                          std::chrono::milliseconds timeout = std::chrono::minutes(20));
 
   // Opens a new session with a new TServerMonitor.
   Session Open();
@@ -66,7 +67,7 @@ class SessionManager {
   void DropExpired(Shard& shard, Clock::time_point now);  // REQUIRES: shard.mu held
 
   const std::chrono::milliseconds timeout_;
-  const TimeSource now_;
+  const platform::Env& env_;
   mutable std::array<Shard, kShards> shards_;
 };
 

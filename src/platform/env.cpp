@@ -1,0 +1,22 @@
+#include "platform/env.h"
+
+#include "platform/drives.h"
+
+namespace rostermark::platform {
+
+LocalDateTime RealHostEnv::Now() const { return LocalNow(); }
+
+std::chrono::steady_clock::time_point RealHostEnv::Monotonic() const {
+  return std::chrono::steady_clock::now();
+}
+
+std::optional<std::int64_t> RealHostEnv::FreeBytes(const std::string& folder) const {
+  return platform::FreeBytes(folder);
+}
+
+const Env& RealEnv() {
+  static const RealHostEnv env;
+  return env;
+}
+
+}  // namespace rostermark::platform

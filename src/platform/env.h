@@ -1,0 +1,46 @@
+// Env: the one seam between the program and the host, for everything that tests must control.
+//
+// Production passes RealEnv(); a test derives its own (usually from RealEnv's class, overriding
+// one member) and passes that to the object under test. Code below the composition root never
+// reaches the host's clock or file-system figures any other way, and there are no process-wide
+// test hooks. A new facility that tests must steer becomes a member here, not a global.
+// Implementations are safe on any thread; the objects outlive every user (RealEnv lives for the
+// whole program).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace rostermark::platform {
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The local wall clock (dates in names, tokens, log lines).
+  virtual LocalDateTime Now() const = 0;
+
+  // A monotonic clock for expiries and waits.
+  virtual std::chrono::steady_clock::time_point Monotonic() const = 0;
+
+  // Bytes free for unprivileged users on the file system holding folder; nullopt when it
+  // cannot be read (missing folder, no access).
+  virtual std::optional<std::int64_t> FreeBytes(const std::string& folder) const = 0;
+};
+
+// The host as it is.
+class RealHostEnv : public Env {
+ public:
+  LocalDateTime Now() const override;
+  std::chrono::steady_clock::time_point Monotonic() const override;
+  std::optional<std::int64_t> FreeBytes(const std::string& folder) const override;
+};
+
+// The one real host of the program.
+const Env& RealEnv();
+
+}  // namespace rostermark::platform

@@ -1,0 +1,32 @@
+// TestEnv: the host as tests see it: the real one, except for the members a test fixes.
+//
+// Set the members before handing the object to the code under test (while no other thread
+// uses it); an empty member means the real facility.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/env.h"
+
+namespace rostermark::testing {
+
+class TestEnv : public platform::RealHostEnv {
+ public:
+  std::function<platform::LocalDateTime()> now;
+  std::function<std::chrono::steady_clock::time_point()> monotonic;
+  std::function<std::optional<std::int64_t>(const std::string& folder)> free_bytes;
+
+  platform::LocalDateTime Now() const override { return now ? now() : RealHostEnv::Now(); }
+  std::chrono::steady_clock::time_point Monotonic() const override {
+    return monotonic ? monotonic() : RealHostEnv::Monotonic();
+  }
+  std::optional<std::int64_t> FreeBytes(const std::string& folder) const override {
+    return free_bytes ? free_bytes(folder) : RealHostEnv::FreeBytes(folder);
+  }
+};
+
+}  // namespace rostermark::testing
