@@ -18,14 +18,6 @@ namespace rostermark::platform {
 
 namespace {
 
-// Closes a descriptor held in an int, setting it to -1.
-void CloseFd(int& fd) {
-  if (fd >= 0) {
-    close(fd);
-    fd = -1;
-  }
-}
-
 // RAII for the spawn attribute objects.
 class FileActions {
  public:
@@ -69,8 +61,6 @@ ChildProcess::~ChildProcess() {
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  CloseFd(output_);
-  CloseFd(process_fd_);
 }
 
 int ChildProcess::Start(const std::string& program, const std::vector<std::string>& argv,
@@ -78,17 +68,17 @@ int ChildProcess::Start(const std::string& program, const std::vector<std::strin
   if (argv.empty()) return EINVAL;
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return errno;
-  int write_end = pipe_fds[1];
-  output_ = pipe_fds[0];
+  UniqueFd write_end(pipe_fds[1]);
+  output_ = UniqueFd(pipe_fds[0]);
   // A larger pipe lets a fast writer run ahead of our reads; failure is harmless.
-  fcntl(write_end, F_SETPIPE_SZ, 1 << 20);
+  fcntl(write_end.get(), F_SETPIPE_SZ, 1 << 20);
 
   int status = 0;
   {
     FileActions actions;
     posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.get(), write_end, 1);
-    posix_spawn_file_actions_adddup2(actions.get(), write_end, 2);
+    posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1);
+    posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 2);
     posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
     std::vector<std::string> args = argv;
     std::vector<std::string> env = MergeEnvironment(environment);
@@ -102,28 +92,28 @@ int ChildProcess::Start(const std::string& program, const std::vector<std::strin
   }
   // Only the child holds the write end now, so the pipe reports end-of-file once the child and
   // its descendants are gone.
-  CloseFd(write_end);
+  write_end.Close();
   if (status != 0) {
     pid_ = -1;
-    CloseFd(output_);
+    output_.Close();
     return status;
   }
-  fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) | O_NONBLOCK);
-  process_fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  fcntl(output_.get(), F_SETFL, fcntl(output_.get(), F_GETFL) | O_NONBLOCK);
+  process_fd_ = UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
   return 0;
 }
 
 std::size_t ChildProcess::Read(char* buffer, std::size_t capacity) {
-  if (output_ < 0) return 0;
+  if (!output_.valid()) return 0;
   while (true) {
-    const ssize_t n = read(output_, buffer, capacity);
+    const ssize_t n = read(output_.get(), buffer, capacity);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) return 0;  // every writer has closed the pipe
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return 0;
     if (ended_) return 0;  // the child has ended and the pipe is drained
-    pollfd fds[2] = {{output_, POLLIN, 0}, {process_fd_, POLLIN, 0}};
-    const int count = process_fd_ >= 0 ? 2 : 1;
+    pollfd fds[2] = {{output_.get(), POLLIN, 0}, {process_fd_.get(), POLLIN, 0}};
+    const int count = process_fd_.valid() ? 2 : 1;
     if (poll(fds, count, -1) < 0 && errno != EINTR) return 0;
     if (count == 2 && (fds[1].revents & POLLIN) != 0) ended_ = true;
   }
@@ -136,8 +126,8 @@ int ChildProcess::Wait() {
   while ((r = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
   }
   pid_ = -1;
-  CloseFd(output_);
-  CloseFd(process_fd_);
+  output_.Close();
+  process_fd_.Close();
   if (r < 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

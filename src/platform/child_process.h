@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace rostermark::platform {
 
 struct EnvironmentEntry {
@@ -51,8 +53,8 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
-  int output_ = -1;      // read end of the pipe (non-blocking)
-  int process_fd_ = -1;  // pidfd of the child, or -1 where the kernel has none
+  UniqueFd output_;      // read end of the pipe (non-blocking)
+  UniqueFd process_fd_;  // pidfd of the child, or none where the kernel has none
   bool ended_ = false;   // the child has ended: drain what is left, then stop
 };
 

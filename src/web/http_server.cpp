@@ -51,7 +51,6 @@ struct RequestContext {
   bool answered = false;
 };
 
-
 [[noreturn]] void ThrowBindError(int err) {
   if (err == EADDRINUSE) {
     throw Exception("Could not bind socket. Address and port are already in use.");
@@ -59,8 +58,9 @@ struct RequestContext {
   throw Exception(std::string("Could not bind socket. ") + std::strerror(err));
 }
 
-// Opens a listening socket; an IPv6 one is IPv6-only. Returns -1 (errno set) on failure.
-int OpenListener(const std::string& address, std::uint16_t port, bool* is_ipv6) {
+// Opens a listening socket; an IPv6 one is IPv6-only. Returns no descriptor (errno set) on
+// failure.
+platform::UniqueFd OpenListener(const std::string& address, std::uint16_t port, bool* is_ipv6) {
   sockaddr_storage storage{};
   socklen_t length = 0;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
@@ -79,13 +79,17 @@ int OpenListener(const std::string& address, std::uint16_t port, bool* is_ipv6) 
     throw Exception("Invalid binding address: " + address);
   }
   platform::UniqueFd fd(socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return -1;
+  if (!fd.valid()) return fd;
   const int on = 1;
   setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
   if (*is_ipv6) setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
-  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&storage), length) != 0) return -1;
-  if (listen(fd.get(), SOMAXCONN) != 0) return -1;
-  return fd.release();
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+      listen(fd.get(), SOMAXCONN) != 0) {
+    const int err = errno;
+    fd.Close();
+    errno = err;
+  }
+  return fd;
 }
 
 std::uint16_t LocalPort(int fd) {
@@ -271,29 +275,29 @@ void HttpServer::Start() {
   for (const auto& p : plan) {
     bool is_ipv6 = false;
     const std::uint16_t port = (p.port == 0 && bindings_.empty()) ? chosen_port : p.port;
-    const int fd = OpenListener(p.address, port, &is_ipv6);
-    if (fd < 0) {
+    platform::UniqueFd fd = OpenListener(p.address, port, &is_ipv6);
+    if (!fd.valid()) {
       const int err = errno;
       if (p.optional && (err == EAFNOSUPPORT || err == EADDRNOTAVAIL)) continue;
       ThrowBindError(err);  // `opened` closes what was opened so far
     }
     auto listener = std::make_unique<HttpListener>();
     listener->state = state_;
-    listener->port = LocalPort(fd);
+    listener->port = LocalPort(fd.get());
     if (chosen_port == 0) chosen_port = listener->port;
     const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
                            MHD_USE_POLL | MHD_USE_ITC | (is_ipv6 ? MHD_USE_IPv6 : 0);
     listener->daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &OnRequest, listener.get(), MHD_OPTION_LISTEN_SOCKET, fd,
+        flags, 0, nullptr, nullptr, &OnRequest, listener.get(), MHD_OPTION_LISTEN_SOCKET, fd.get(),
         MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
         &RequestCompleted, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &ConnectionChanged,
         listener.get(), MHD_OPTION_CONNECTION_TIMEOUT, state_->options.idle_timeout_seconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, state_->options.header_memory,
         MHD_OPTION_CONNECTION_LIMIT, 4096u, MHD_OPTION_END);
     if (listener->daemon == nullptr) {
-      close(fd);
       throw Exception("Could not start the HTTP server on port " + std::to_string(listener->port));
     }
+    fd.release();  // the daemon owns the socket now
     opened.push_back(std::move(listener));
   }
   state_->slots.SetOpen(true);
