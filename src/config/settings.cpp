@@ -29,6 +29,12 @@ std::string GetCustomPassword() {
   return OpenSettingsFile().ReadString(kSection, "CustomPassword", "");
 }
 
+std::int32_t GetMaxSessions() {
+  constexpr std::int32_t kDefault = 100000;
+  const std::int32_t value = OpenSettingsFile().ReadInteger(kSection, "MaxSessions", kDefault);
+  return value >= 1 ? value : kDefault;
+}
+
 std::string SysdbaIniFolder() {
   std::string folder = platform::ProgramFolder();
   if (folder.ends_with('/')) folder.pop_back();

@@ -36,6 +36,10 @@ std::string GetLocalNumber();
 // "CustomPassword"; empty when absent.
 std::string GetCustomPassword();
 
+// "MaxSessions": the most REST sessions held at once; 100000 when absent, not a number or
+// below 1.
+std::int32_t GetMaxSessions();
+
 // The folder above the program's: the program folder followed by "/../".
 std::string SysdbaIniFolder();
 

@@ -22,6 +22,7 @@
 #include "firebird/run_command.h"
 #include "firebird/tool_command.h"
 #include "platform/command_line.h"
+#include "platform/computer_name.h"
 #include "platform/error.h"
 #include "platform/file_copy.h"
 #include "platform/file_size.h"
@@ -139,11 +140,12 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
 
   const std::string backup_file = MakeBackupFileName(temp_folder, FDatabaseName, FEnv.Now());
   const std::string backup_log = platform::ChangeFileExt(backup_file, ".log");
+  const std::string computer_name = platform::ComputerName();
   const std::string folder = GetFirebirdFolder();
   const std::string command = ToolProgram(folder, "gbak") + " -v -t -user sysdba -y " +
                               platform::QuoteArgument(backup_log) + " " +
-                              platform::QuoteArgument(ServerPath(FDatabaseName)) + " " +
-                              platform::QuoteArgument(backup_file);
+                              platform::QuoteArgument(ServerPath(computer_name, FDatabaseName)) +
+                              " " + platform::QuoteArgument(backup_file);
   const ToolOutcome gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()));
 
   ToolOutcome outcome{gbak.code, {}};
@@ -196,10 +198,10 @@ std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output,
   const std::string restored = platform::ChangeFileExt(backup_file, "_temp.fdb");
   const std::string restore_log = platform::ChangeFileExt(restored, ".log");
   const std::string folder = GetFirebirdFolder();
-  const std::string command = ToolProgram(folder, "gbak") + " -r -user sysdba -v -y " +
-                              platform::QuoteArgument(restore_log) + " " +
-                              platform::QuoteArgument(backup_file) + " " +
-                              platform::QuoteArgument(ServerPath(restored));
+  const std::string command =
+      ToolProgram(folder, "gbak") + " -r -user sysdba -v -y " +
+      platform::QuoteArgument(restore_log) + " " + platform::QuoteArgument(backup_file) + " " +
+      platform::QuoteArgument(ServerPath(platform::ComputerName(), restored));
   const ToolOutcome gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()));
   if (gbak.code == 0) {
     output += "\r\nVerification of backup to file " + backup_file + " succeeded";

@@ -11,7 +11,6 @@
 #include "firebird/sysdba_utils.h"
 #include "firebird/tool_command.h"
 #include "platform/command_line.h"
-#include "platform/computer_name.h"
 #include "platform/error.h"
 #include "platform/file_size.h"
 #include "platform/ini_file.h"
@@ -59,15 +58,16 @@ std::string TFirebirdUtilities::GetPassword() const {
   return GetSysdbaPassword(number, true);
 }
 
-std::string TFirebirdUtilities::ServerPath(const std::string& file) const {
-  return platform::ComputerName() + "/" + std::to_string(FPort) + ":" + file;
+std::string TFirebirdUtilities::ServerPath(const std::string& host, const std::string& file) const {
+  return host + "/" + std::to_string(FPort) + ":" + file;
 }
 
 ToolOutcome TFirebirdUtilities::RunGfix(std::string_view option) const {
   const std::string folder = GetFirebirdFolder();
   const std::string password = GetPassword();
   const std::string command = ToolProgram(folder, "gfix") + " " + std::string(option) + " " +
-                              platform::QuoteArgument(ServerPath(FDatabaseName)) + " -user sysdba";
+                              platform::QuoteArgument(ServerPath("localhost", FDatabaseName)) +
+                              " -user sysdba";
   return RunCommandCollecting(command, ToolEnvironment(password));
 }
 

@@ -72,8 +72,9 @@ class TFirebirdUtilities {
   ToolOutcome RunGfix(std::string_view option) const;
   // The password: FCustomPassword, else the one resolved for FLocalNumber.
   std::string GetPassword() const;
-  // The server's address of a database file for the tools: "<computer name>/<FPort>:<file>".
-  std::string ServerPath(const std::string& file) const;
+  // The server's address of a database file for the tools: "<host>/<FPort>:<file>". gfix
+  // reaches the server as "localhost", gbak by the computer's name.
+  std::string ServerPath(const std::string& host, const std::string& file) const;
   // Restores backup_file into a throw-away database beside it through the server, appending
   // the outcome to output. Returns gbak's exit code.
   std::int32_t VerifyBackup(std::string& output, const std::string& backup_file) const;

@@ -17,4 +17,8 @@ std::string ProducePage(const std::string& template_path, const TagHandler& on_t
 // Replaces the tags of a template text (the part of ProducePage after reading the file).
 std::string ReplaceTags(std::string_view content, const TagHandler& on_tag);
 
+// text with &, <, >, " and ' written as character references, so that it stands as text in an
+// element or a quoted attribute of a page.
+std::string EscapeHtml(std::string_view text);
+
 }  // namespace rostermark::web

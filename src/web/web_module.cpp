@@ -46,7 +46,10 @@ std::optional<long long> ModifiedTime(const std::string& path) {
 
 }  // namespace
 
-TWebModule1::TWebModule1(const platform::Env& env) : env_(env), sessions_(env), rest_(sessions_) {}
+TWebModule1::TWebModule1(const platform::Env& env)
+    : env_(env),
+      sessions_(env, std::chrono::minutes(20), static_cast<std::size_t>(GetMaxSessions())),
+      rest_(sessions_) {}
 
 bool TWebModule1::IsLocalRequest(const HttpRequest& request) {
   const std::string& a = request.remote_address;
@@ -89,7 +92,10 @@ std::string TWebModule1::ProducePage(const HttpRequest& request,
                                      const std::string& template_name) const {
   return web::ProducePage(TemplatesFolder() + "/" + template_name,
                           [&](std::string_view tag, std::string_view) {
-                            return ServerFunctionInvokerHTMLTag(request, tag);
+                            // Values stand as text; only the invoker link is markup.
+                            std::string value = ServerFunctionInvokerHTMLTag(request, tag);
+                            if (text::EqualsIgnoreCase(tag, "serverfunctioninvoker")) return value;
+                            return EscapeHtml(value);
                           });
 }
 

@@ -31,7 +31,8 @@ class TWebModule1 {
   // The HTTP server's request handler.
   void HandleRequest(const HttpRequest& request, HttpResponse& response) const;
 
-  // The process's REST sessions (ended by the service on pause and stop).
+  // The process's REST sessions (ended by the service on pause and stop), at most "MaxSessions"
+  // of the settings as read when the module was made.
   rest::SessionManager& Sessions() { return sessions_; }
 
   // True iff the peer address is exactly "127.0.0.1", "0:0:0:0:0:0:0:1" or "::1".

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "firebird/firebird_utils.h"
-#include "platform/computer_name.h"
 #include "platform/error.h"
 #include "platform/processes.h"
 #include "support/collect.h"
@@ -86,9 +85,7 @@ TEST_F(ToolCommands, PasswordOnlyInTheEnvironmentAndPathsAsOneArgument) {
   const std::string db = root_.Folder() + "/a \"b\" \\ $c; d\ne.fdb";
   root_.WriteFile("a \"b\" \\ $c; d\ne.fdb", "");
   const TFirebirdUtilities utilities(platform::RealEnv(), "1", db, "s3cret pw");
-  // The server is addressed as the backup addresses it: computer name and port.
-  const std::string tail =
-      "[" + platform::ComputerName() + "/3053:" + db + "]\n[-user]\n[sysdba]\n";
+  const std::string tail = "[localhost/3053:" + db + "]\n[-user]\n[sysdba]\n";
   using Operation = ToolOutcome (TFirebirdUtilities::*)() const;
   const struct {
     Operation operation;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "support/web_fixture.h"
 #include "web/rest/session_manager.h"
 
@@ -53,7 +56,7 @@ TEST_F(RestCall, ArgumentsAreSplitDecodedAndAnsweredByteExact) {
     const auto r = Get(kBase + c.path);
     EXPECT_EQ(r.status, c.status) << c.path;
     EXPECT_EQ(r.body, c.body) << c.path;
-    EXPECT_EQ(r.Header("Content-Type"), "text/html") << c.path;
+    EXPECT_EQ(r.Header("Content-Type"), "application/json; charset=utf-8") << c.path;
   }
 }
 
@@ -168,6 +171,43 @@ TEST(SessionManager, SessionsExpireAfterTheirLastCallAndAreDropped) {
   g_now += 20min;
   EXPECT_FALSE(sessions.Find(kept.id));
   EXPECT_EQ(sessions.Count(), 0u);
+}
+
+TEST(SessionManager, AFullTableEndsTheLeastRecentlyUsedSession) {
+  using namespace std::chrono_literals;
+  std::chrono::steady_clock::time_point now;
+  testing::TestEnv env;
+  env.monotonic = [&] { return now; };
+  rest::SessionManager sessions(env, 20min, 3);
+  const auto a = sessions.Open();
+  now += 1s;
+  const auto b = sessions.Open();
+  now += 1s;
+  const auto c = sessions.Open();
+  now += 1s;
+  ASSERT_TRUE(sessions.Find(a.id));  // a is now the most recently used
+  now += 1s;
+  const auto d = sessions.Open();
+  EXPECT_EQ(sessions.Count(), 3u);
+  EXPECT_FALSE(sessions.Find(b.id));
+  EXPECT_TRUE(sessions.Find(a.id));
+  EXPECT_TRUE(sessions.Find(c.id));
+  EXPECT_TRUE(sessions.Find(d.id));
+  EXPECT_NE(b.monitor, nullptr);  // a call still running in the ended session keeps its instance
+}
+
+TEST(SessionManager, CallersOpeningSessionsAtOnceStayNearTheCap) {
+  rest::SessionManager sessions(platform::RealEnv(), std::chrono::minutes(20), 100);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) sessions.Open();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  // Each caller may be one over the cap for a moment, never more.
+  EXPECT_LE(sessions.Count(), 100u + 8u);
+  EXPECT_GE(sessions.Count(), 100u);
 }
 
 TEST(SessionManager, IdentifiersHaveOneTextPerKey) {

@@ -50,6 +50,30 @@ TEST_F(WebModule, PagesReplaceEveryTagOfTheTable) {
   EXPECT_EQ(Get("/", {"X: y"}).body, expected);
 }
 
+// A Host header is the caller's text: the page shows it, and runs nothing of it.
+TEST_F(WebModule, PageValuesStandAsText) {
+  WriteTagTemplate("ReverseString.html");
+  HttpConnection connection("127.0.0.1", port_);
+  connection.SendRaw("GET / HTTP/1.1\r\nHost: <img src=x onerror='alert(1)'>\"&\r\n\r\n");
+  const auto r = connection.Read();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("[&lt;img src=x onerror=&#39;alert(1)&#39;&gt;&quot;&amp;]"),
+            std::string::npos)
+      << r.body;
+  EXPECT_EQ(r.body.find("<img"), std::string::npos);
+  EXPECT_EQ(web::EscapeHtml("plain text 1.2"), "plain text 1.2");
+}
+
+// REST answers hold decoded path text, so no browser may read them as a page.
+TEST_F(WebModule, RestAnswersAreJsonThatNoBrowserSniffs) {
+  for (const char* target : {"/datasnap/rest/TServerMonitor/EchoString/%3Cimg%20src%3Dx%3E",
+                             "/datasnap/rest/TServerMonitor/NoSuchMethod/%3Cb%3E"}) {
+    const auto r = Get(target);
+    EXPECT_EQ(r.Header("Content-Type"), "application/json; charset=utf-8") << target;
+    EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff") << target;
+  }
+}
+
 TEST_F(WebModule, InvokerIsForLocalCallersOnly) {
   WriteTagTemplate("ReverseString.html");
   folder_->WriteFile("templates/ServerFunctionInvoker.html", "invoker <#serverfunctioninvoker>");

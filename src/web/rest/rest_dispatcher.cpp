@@ -101,7 +101,9 @@ std::string Invoke(const std::vector<std::string_view>& segments, const Command&
 }  // namespace
 
 void RestDispatcher::Dispatch(const web::HttpRequest& request, web::HttpResponse& response) const {
-  response.content_type = "text/html";
+  // Answers are JSON and carry decoded path text; a browser must never take them for a page.
+  response.content_type = "application/json; charset=utf-8";
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   const std::vector<std::string_view> segments = SplitPath(request.path);
   if (segments.empty() || !text::EqualsIgnoreCase(segments[0], "datasnap")) {
     return Fail(response, 404, "Expected datasnap context in request " + request.path);

@@ -1,5 +1,6 @@
 #include "web/rest/session_manager.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "methods/server_monitor.h"
@@ -35,8 +36,9 @@ std::optional<std::uint64_t> ParseSessionId(const std::string& id) {
   return key;
 }
 
-SessionManager::SessionManager(const platform::Env& env, std::chrono::milliseconds timeout)
-    : timeout_(timeout), env_(env) {}
+SessionManager::SessionManager(const platform::Env& env, std::chrono::milliseconds timeout,
+                               std::size_t max_sessions)
+    : timeout_(timeout), max_sessions_(std::max<std::size_t>(max_sessions, 1)), env_(env) {}
 
 void SessionManager::DropExpired(Shard& shard, Clock::time_point now) {
   while (!shard.by_age.empty()) {
@@ -44,6 +46,34 @@ void SessionManager::DropExpired(Shard& shard, Clock::time_point now) {
     if (now - it->second.last_used < timeout_) break;
     shard.sessions.erase(it);
     shard.by_age.pop_front();
+    count_.fetch_sub(1, std::memory_order_relaxed);
+  }
+}
+
+void SessionManager::EvictLeastRecentlyUsed(std::uint64_t key) {
+  // Each shard keeps its sessions in order of use, so the oldest of the table is the oldest of
+  // the shards' first entries. Another call may use or end that one before its shard is locked
+  // again: then the shard's new first entry goes instead (as old as any the table holds but for
+  // a few moments), or, with the shard emptied meanwhile, the search starts again.
+  for (;;) {
+    Shard* oldest = nullptr;
+    Clock::time_point oldest_use = Clock::time_point::max();
+    for (auto& shard : shards_) {
+      std::lock_guard lock(shard.mu);
+      if (shard.by_age.empty() || shard.by_age.front() == key) continue;
+      const auto used = shard.sessions.find(shard.by_age.front())->second.last_used;
+      if (oldest == nullptr || used < oldest_use) {
+        oldest_use = used;
+        oldest = &shard;
+      }
+    }
+    if (oldest == nullptr) return;
+    std::lock_guard lock(oldest->mu);
+    if (oldest->by_age.empty() || oldest->by_age.front() == key) continue;
+    oldest->sessions.erase(oldest->by_age.front());
+    oldest->by_age.pop_front();
+    count_.fetch_sub(1, std::memory_order_relaxed);
+    return;
   }
 }
 
@@ -57,11 +87,14 @@ SessionManager::Session SessionManager::Open() {
             kPart +
         platform::SecureRandomBelow(kPart);
     Shard& shard = ShardOf(key);
-    std::lock_guard lock(shard.mu);
+    std::unique_lock lock(shard.mu);
     DropExpired(shard, now);
     if (shard.sessions.count(key) != 0) continue;  // taken: draw again
     shard.by_age.push_back(key);
     shard.sessions.emplace(key, Entry{monitor, now, std::prev(shard.by_age.end())});
+    const bool over = count_.fetch_add(1, std::memory_order_relaxed) + 1 > max_sessions_;
+    lock.unlock();
+    if (over) EvictLeastRecentlyUsed(key);
     return Session{FormatSessionId(key), std::move(monitor), timeout_};
   }
 }
@@ -83,6 +116,7 @@ std::optional<SessionManager::Session> SessionManager::Find(const std::string& i
 void SessionManager::TerminateAll() {
   for (auto& shard : shards_) {
     std::lock_guard lock(shard.mu);
+    count_.fetch_sub(shard.sessions.size(), std::memory_order_relaxed);
     shard.sessions.clear();
     shard.by_age.clear();
   }

@@ -3,12 +3,14 @@
 // A session identifier is three unpredictable numbers below 1000000 in decimal, joined by full
 // stops ("381224.90577.771035"). Sessions are cheap (about 150 bytes each) because callers that
 // never send their identifier back open one per call, and each lingers until it expires;
-// expired sessions are dropped as new calls arrive. Safe on any thread: the table is split into
-// shards with a lock each, so that concurrent calls rarely meet and a growing table pauses only
-// the calls of one shard.
+// expired sessions are dropped as new calls arrive. The table holds at most a fixed number of
+// sessions: opening one more ends the least recently used (a running call keeps its instance). Safe
+// on any thread: the table is split into shards with a lock each, so that concurrent calls rarely
+// meet and a growing table pauses only the calls of one shard.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -38,8 +40,12 @@ class SessionManager {
 
   // env: the host; its monotonic clock times the expiry (tests pass their own to step time by
   // hand), and every session's TServerMonitor gets it. It must outlive the table.
+  // max_sessions: the cap of the table (at least 1).
   explicit SessionManager(const platform::Env& env,
-                          std::chrono::milliseconds timeout = std::chrono::minutes(20));
+                          std::chrono::milliseconds timeout = std::chrono::minutes(20),
+                          std::size_t max_sessions = kDefaultMaxSessions);
+
+  static constexpr std::size_t kDefaultMaxSessions = 100000;
 
   // Opens a new session with a new TServerMonitor.
   Session Open();
@@ -65,8 +71,12 @@ class SessionManager {
   static constexpr std::size_t kShards = 64;
   Shard& ShardOf(std::uint64_t key) { return shards_[key % kShards]; }
   void DropExpired(Shard& shard, Clock::time_point now);  // REQUIRES: shard.mu held
+  // Ends the least recently used session of the whole table other than the one of key.
+  void EvictLeastRecentlyUsed(std::uint64_t key);
 
   const std::chrono::milliseconds timeout_;
+  const std::size_t max_sessions_;
+  std::atomic<std::size_t> count_{0};  // sessions in the table
   const platform::Env& env_;
   mutable std::array<Shard, kShards> shards_;
 };
