@@ -9,6 +9,9 @@
 // holds it has been written, closed, reopened and found to hold an entry of the copy's size and
 // CRC-32; copies and archives appear under their final names only when complete
 // (platform/file_copy.h, platform/zip_archive.h).
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -56,11 +59,24 @@ std::string TwoDigits(int value) {
          static_cast<char>('0' + value % 10);
 }
 
-// Creates folder with its missing parents; true iff it exists as a folder afterwards.
+// Creates folder with its missing parents, each readable by owner and group only (backups are
+// copies of the database); true iff it exists as a folder afterwards.
 bool ForceDirectories(const std::string& folder) {
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  if (std::filesystem::is_directory(folder, error)) return true;
+  const std::filesystem::path path(folder);
+  const std::filesystem::path parent = path.parent_path();
+  if (!parent.empty() && parent != path && !ForceDirectories(parent.string())) return false;
+  if (mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST) return false;
   return std::filesystem::is_directory(folder, error);
+}
+
+// The permission bits for the files a backup makes: no more readable than the database itself
+// (owner only when its mode cannot be read).
+mode_t BackupFileMode(const std::string& database) {
+  struct stat info {};
+  if (stat(database.c_str(), &info) != 0) return 0600;
+  return info.st_mode & 0660;
 }
 
 [[noreturn]] void CannotCreate(const std::string& folder) {
@@ -80,16 +96,16 @@ std::string InsufficientSpace(const std::string& database, const std::string& te
 }
 
 // Zips final_path into "<final_path without extension>.zip" and, once the archive's entry is
-// found to match digest (the file's contents), deletes final_path. Appends the outcome to
-// output; true iff the archive was made and checked.
+// found to match digest (the file's contents), deletes final_path. The archive gets the
+// permission bits mode. Appends the outcome to output; true iff the archive was made and checked.
 bool ZipBackup(std::string& output, const std::string& final_path,
-               std::optional<platform::FileDigest> digest) {
+               std::optional<platform::FileDigest> digest, mode_t mode) {
   bool zipped = false;
   const std::string archive = platform::ChangeFileExt(final_path, ".zip");
   if (!final_path.empty()) {
     if (!digest) digest = platform::DigestFile(final_path);
     const std::string entry = ExtractFileName(final_path);
-    zipped = digest && platform::ZipFileInto(archive, final_path, entry, kZipLevel) >= 1 &&
+    zipped = digest && platform::ZipFileInto(archive, final_path, entry, kZipLevel, mode) >= 1 &&
              platform::ZipEntryMatches(archive, entry, digest->size, digest->crc);
   }
   if (!zipped) {
@@ -147,6 +163,10 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
                               platform::QuoteArgument(ServerPath(computer_name, FDatabaseName)) +
                               " " + platform::QuoteArgument(backup_file);
   const ToolOutcome gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()));
+  // gbak writes with the service's umask; the copies keep the bits set here.
+  const mode_t mode = BackupFileMode(FDatabaseName);
+  chmod(backup_file.c_str(), mode);
+  chmod(backup_log.c_str(), mode);
 
   ToolOutcome outcome{gbak.code, {}};
   if (outcome.code == 0) {
@@ -178,7 +198,7 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
   }
 
   outcome.output += "\n\rZipping Backup";
-  if (!ZipBackup(outcome.output, FinalPath, copied)) outcome.code = 1;
+  if (!ZipBackup(outcome.output, FinalPath, copied, mode)) outcome.code = 1;
   if (outcome.code != 0) return outcome;
 
   for (const std::string& file :

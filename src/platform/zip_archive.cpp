@@ -1,5 +1,6 @@
 #include "platform/zip_archive.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <memory>
@@ -20,7 +21,7 @@ ZipHandle Open(const std::string& path, int flags) {
 }  // namespace
 
 int ZipFileInto(const std::string& archive_path, const std::string& file_path,
-                const std::string& entry_name, int level) {
+                const std::string& entry_name, int level, mode_t mode) {
   ZipHandle archive = Open(archive_path, ZIP_CREATE);
   if (!archive) return 0;
   zip_source_t* source = zip_source_file(archive.get(), file_path.c_str(), 0, -1);
@@ -39,6 +40,7 @@ int ZipFileInto(const std::string& archive_path, const std::string& file_path,
   // the discard removes the temporary file.
   if (zip_close(archive.get()) != 0) return 0;
   archive.release();
+  if (chmod(archive_path.c_str(), mode) != 0) return 0;
   return 1;
 }
 

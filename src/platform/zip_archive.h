@@ -7,17 +7,20 @@
 // archive is written: memory use does not grow with its size. Any thread; no state.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
 namespace rostermark::platform {
 
 // Adds the file at file_path to the archive at archive_path under entry_name, deflated at level
-// (1..9); an entry of that name is replaced, other entries are kept. Returns the number of files
-// added: 1, or 0 when the archive could not be opened (not an archive, no access), the file
-// could not be read or the archive could not be written.
+// (1..9); an entry of that name is replaced, other entries are kept. The archive gets the
+// permission bits mode. Returns the number of files added: 1, or 0 when the archive could not be
+// opened (not an archive, no access), the file could not be read or the archive could not be
+// written.
 int ZipFileInto(const std::string& archive_path, const std::string& file_path,
-                const std::string& entry_name, int level);
+                const std::string& entry_name, int level, mode_t mode = 0600);
 
 // True iff the archive opens and passes its consistency check and its entry entry_name has
 // exactly size bytes uncompressed and the CRC-32 crc.

@@ -83,6 +83,31 @@ class Backup : public ::testing::Test {
   std::string database_;
 };
 
+// A backup is a copy of the database: nobody may read it who may not read the database.
+TEST_F(Backup, FilesAreNoMoreReadableThanTheDatabase) {
+  ASSERT_EQ(chmod(database_.c_str(), 0640), 0);
+  const std::string destination = Path("modes/out");
+  std::string output;
+  std::string final_path;
+  ASSERT_EQ(
+      Collect(
+          TFirebirdUtilities(env_, "0000", database_, "").BackupDatabase(destination, final_path),
+          output),
+      0)
+      << output;
+  auto mode = [](const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  const std::string base = destination + "/test" + kStamp;
+  EXPECT_EQ(mode(base + ".zip"), 0640u);
+  EXPECT_EQ(mode(base + ".log"), 0640u);
+  EXPECT_EQ(mode(destination), 0750u);
+  EXPECT_EQ(mode(Path("modes")), 0750u);
+  EXPECT_EQ(mode(Path("data/Backup/Temp")), 0750u);
+}
+
 TEST_F(Backup, ArchiveInTheNewDestinationRestoresTheSameRows) {
   const TFirebirdUtilities utilities(env_, "0000", database_, "");
   const std::string destination = Path("out/a/b");  // none of it exists yet
