@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -81,6 +82,19 @@ mode_t BackupFileMode(const std::string& database) {
 
 [[noreturn]] void CannotCreate(const std::string& folder) {
   throw Exception("Unable to create backup directory " + folder);
+}
+
+// The error lines of a gbak report file ("gbak: ERROR:..."), each followed by CR LF: with -y,
+// gbak writes its errors there rather than to the console, and the caller needs to read them.
+std::string ErrorLinesOf(const std::string& report) {
+  std::string lines;
+  std::ifstream in(report, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find("ERROR:") != std::string::npos) lines += line + "\r\n";
+  }
+  return lines;
 }
 
 std::string InsufficientSpace(const std::string& database, const std::string& temp_folder,
@@ -173,7 +187,8 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
     outcome.output = "Backup to file " + backup_file + " succeeded";
     outcome.code = VerifyBackup(outcome.output, backup_file);
   } else {
-    outcome.output = "Backup to file " + backup_file + " failed\r\n\r\n" + gbak.output;
+    outcome.output = "Backup to file " + backup_file + " failed\r\n\r\n" + gbak.output +
+                     ErrorLinesOf(backup_log);
   }
 
   std::optional<platform::FileDigest> copied;
@@ -226,7 +241,8 @@ std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output,
   if (gbak.code == 0) {
     output += "\r\nVerification of backup to file " + backup_file + " succeeded";
   } else {
-    output += "\r\nVerification of backup to file " + backup_file + " failed\r\n\r\n" + gbak.output;
+    output += "\r\nVerification of backup to file " + backup_file + " failed\r\n\r\n" +
+              gbak.output + ErrorLinesOf(restore_log);
   }
   return gbak.code;
 }

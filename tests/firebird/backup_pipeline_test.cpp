@@ -83,6 +83,9 @@ class BackupCommands : public ::testing::Test {
         "last=; for a in \"$@\"; do last=$a; done\n"
         "if [ \"$1\" = -r ] && [ \"$RESTORE\" = fail ]; then echo restore broke; exit 3; "
         "fi\n"
+        "if [ \"$1\" = -v ] && [ \"$BACKUP\" = fail ]; then "
+        "printf 'gbak:readied database\\ngbak: ERROR:connection lost to database\\n"
+        "gbak:Exiting before completion due to errors\\n' > \"$6\"; exit 1; fi\n"
         "if [ \"$1\" = -r ] && [ \"$RESTORE\" = folder ]; then mkdir -p \"${last#*:}/x\"; "
         "exit 0; fi\n"
         "echo data > \"${last#*:}\"\n");
@@ -149,6 +152,15 @@ TEST_F(BackupCommands, FailedRestoreStopsBeforeTheDestination) {
   EXPECT_EQ(final_path_, "");
   EXPECT_FALSE(std::filesystem::exists(root_.Folder() + "/out"));
   EXPECT_TRUE(std::filesystem::exists(temp_ + ".fbk"));
+}
+
+// gbak writes its errors into its report file, not to the console: the caller reads them too.
+TEST_F(BackupCommands, FailedBackupShowsTheErrorLinesOfItsReport) {
+  ScopedEnv backup("BACKUP", "fail");
+  EXPECT_EQ(Backup("ok"), 1);
+  EXPECT_EQ(output_, "Backup to file " + temp_ +
+                         ".fbk failed\r\n\r\ngbak: ERROR:connection lost to database\r\n"
+                         "\n\rZipping Backup\r\nCould not zip backup file");
 }
 
 TEST_F(BackupCommands, TemporaryFileThatCannotBeDeletedGivesResultTwo) {
