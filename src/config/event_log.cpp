@@ -20,8 +20,7 @@ namespace {
 std::string g_event_source_name;                    // set once at start-up, read-only afterwards
 const platform::Env* g_env = &platform::RealEnv();  // the same
 
-// The Windows entry type between error (1) and information (4); mapped for callers that use it.
-constexpr int kWarningType = 2;
+constexpr int kWarningType = kEventWarning;
 
 bool StderrRequested() {
   const char* sink = std::getenv("ROSTERMARK_EVENTLOG");

@@ -1,4 +1,5 @@
-// The event-log writer: one entry per report, type error (level 1) or information (level 4).
+// The event-log writer: one entry per report, type error (level 1), warning (2) or information
+// (level 4).
 //
 // Entries go to the systemd journal (SYSLOG_IDENTIFIER = the event source name, event
 // identifier 123, category 0). When the source name is empty or the journal cannot be reached,
@@ -15,6 +16,7 @@
 namespace rostermark {
 
 inline constexpr std::int32_t kEventError = 1;
+inline constexpr std::int32_t kEventWarning = 2;
 inline constexpr std::int32_t kEventInformation = 4;
 
 // Sets the event source name, and the host whose clock dates the debug line (it must outlive

@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include <sys/stat.h>
+
 #include "platform/error.h"
 #include "platform/program_path.h"
 
@@ -27,6 +29,16 @@ std::string GetLocalNumber() {
 
 std::string GetCustomPassword() {
   return OpenSettingsFile().ReadString(kSection, "CustomPassword", "");
+}
+
+std::string ExposedCustomPasswordWarning() {
+  const std::string path = GetSettingsFileName();
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || (info.st_mode & 0077) == 0) return {};
+  if (GetCustomPassword().empty()) return {};
+  return "CustomPassword in " + path +
+         " is readable by users other than its owner; make the file readable by its owner only "
+         "(chmod 600)";
 }
 
 std::int32_t GetMaxSessions() {

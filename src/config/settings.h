@@ -36,6 +36,11 @@ std::string GetLocalNumber();
 // "CustomPassword"; empty when absent.
 std::string GetCustomPassword();
 
+// The start-up warning for a CustomPassword in a settings file that users other than its
+// owner can read ("CustomPassword in <path> is readable by ..."), or empty when there is none
+// (no such password, or the file is readable by its owner only).
+std::string ExposedCustomPasswordWarning();
+
 // "MaxSessions": the most REST sessions held at once; 100000 when absent, not a number or
 // below 1.
 std::int32_t GetMaxSessions();

@@ -4,6 +4,7 @@
 
 #include "config/event_log.h"
 #include "config/settings.h"
+#include "methods/client_id_test.h"
 #include "platform/env.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
@@ -43,6 +44,7 @@ void TsvcRostermarkMonitor::ServiceStart(bool& Started) {
     WriteEventLog(kEventInformation, "Service Started");
     Started = true;
     WriteEventLog(kEventInformation, "Using IniFile " + GetSettingsFileName());
+    ReportSecretsProblems();
   } catch (const Exception& e) {
     Started = false;
     WriteEventLog(kEventError, e.Message());
@@ -98,6 +100,17 @@ void TsvcRostermarkMonitor::StopServer() {
   TerminateSessions();
   FServer->SetActive(false);
   FServer->Bindings().clear();
+}
+
+void TsvcRostermarkMonitor::ReportSecretsProblems() {
+  // Each call that needs the salts reports an unusable secrets file too; the administrator
+  // learns of it here at once, not at the first call.
+  if (const std::string problem = TimeAuthProblem(); !problem.empty()) {
+    WriteEventLog(kEventError, problem);
+  }
+  if (const std::string warning = ExposedCustomPasswordWarning(); !warning.empty()) {
+    WriteEventLog(kEventWarning, warning);
+  }
 }
 
 void TsvcRostermarkMonitor::TerminateSessions() { FWebModule->Sessions().TerminateAll(); }

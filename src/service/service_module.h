@@ -3,11 +3,12 @@
 //
 // A normal start writes, in order: "Attempting to start service <program path>", "Web Server
 // started on Port <n>" (or "Web Server failed to started on Port <n>, reason: <error>", after
-// which the service still runs), "Service Started", "Using IniFile <settings path>", "Enter
-// Service Execute". A normal stop writes "Service Stopped", then "Exit Service Execute". Pause
-// and stop end every REST session, then close the listeners; continue reads "PortNumber" anew
-// and listens again. A system shutdown writes "Service Shutdown" and leaves the server alone.
-// All handlers run on the service thread.
+// which the service still runs), "Service Started", "Using IniFile <settings path>", an error
+// entry when the secrets file cannot be used and a warning entry when the settings file shows a
+// CustomPassword to others, "Enter Service Execute". A normal stop writes "Service Stopped", then
+// "Exit Service Execute". Pause and stop end every REST session, then close the listeners; continue
+// reads "PortNumber" anew and listens again. A system shutdown writes "Service Shutdown" and leaves
+// the server alone. All handlers run on the service thread.
 #pragma once
 
 #include <memory>
@@ -42,6 +43,8 @@ class TsvcRostermarkMonitor : public platform::ServiceModule {
   void StartServer();
   void StopServer();
   void TerminateSessions();
+  // One entry each for an unusable secrets file and a CustomPassword that others can read.
+  void ReportSecretsProblems();
 
   std::unique_ptr<web::TWebModule1> FWebModule;
   std::unique_ptr<web::HttpServer> FServer;

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "support/child_program.h"
 #include "support/http_client.h"
 #include "support/program_folder.h"
+#include "support/time_auth_support.h"
 
 namespace rostermark {
 namespace {
@@ -21,6 +23,7 @@ class ServiceProgram : public ::testing::Test {
   void SetUp() override {
     port_ = testing::FreePort();
     folder_.WriteSettings("[Settings]\nPortNumber=" + std::to_string(port_) + "\n");
+    testing::WriteTestSalts(folder_);
   }
   std::string ProgramPath() const { return folder_.Folder() + "/RostermarkMonitorService"; }
   std::string SettingsPath() const { return folder_.SettingsFile(); }
@@ -53,6 +56,38 @@ TEST_F(ServiceProgram, StartWritesFiveEntriesInOrderAndStopTwo) {
   };
   EXPECT_EQ(program.EventLines(), expected);
   EXPECT_EQ(program.Stdout(), "");
+}
+
+// Secrets that cannot be used, or a password others can read, are told at start-up, once.
+TEST_F(ServiceProgram, SecretsProblemsAreReportedOnceAtStartUp) {
+  std::filesystem::remove(folder_.Folder() + "/RostermarkMonitorService.secrets");
+  folder_.WriteSettings("[Settings]\nPortNumber=" + std::to_string(port_) +
+                        "\nCustomPassword=masterkey\n");
+  chmod(SettingsPath().c_str(), 0644);
+  ChildProgram program(folder_.Folder(), {});
+  ASSERT_TRUE(program.WaitForEvent("4 Enter Service Execute")) << program.Stderr();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+  const auto lines = program.EventLines();
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[3], "4 Using IniFile " + SettingsPath());
+  EXPECT_TRUE(lines[4].starts_with("1 Client IDs cannot be checked: ")) << lines[4];
+  EXPECT_EQ(lines[5], "2 CustomPassword in " + SettingsPath() +
+                          " is readable by users other than its owner; make the file readable "
+                          "by its owner only (chmod 600)");
+  EXPECT_EQ(lines[6], "4 Enter Service Execute");
+  for (const auto& line : lines) EXPECT_EQ(line.find("masterkey"), std::string::npos) << line;
+
+  // Readable by its owner only: no warning.
+  chmod(SettingsPath().c_str(), 0600);
+  testing::WriteTestSalts(folder_);
+  ChildProgram quiet(folder_.Folder(), {});
+  ASSERT_TRUE(quiet.WaitForEvent("4 Enter Service Execute")) << quiet.Stderr();
+  quiet.Signal(SIGTERM);
+  EXPECT_EQ(quiet.Wait(), 0);
+  for (const auto& line : quiet.EventLines()) {
+    EXPECT_FALSE(line.starts_with("1 ") || line.starts_with("2 ")) << line;
+  }
 }
 
 TEST_F(ServiceProgram, PauseEndsSessionsAndContinueListensOnTheNewPort) {
