@@ -41,6 +41,20 @@ std::string ExposedCustomPasswordWarning() {
          "(chmod 600)";
 }
 
+std::chrono::seconds GetToolTimeLimit(ToolRun run) {
+  struct Limit {
+    const char* key;
+    std::int32_t seconds;
+  };
+  static constexpr Limit kLimits[] = {{"BackupTimeoutSeconds", 86400},
+                                      {"MaintenanceTimeoutSeconds", 86400},
+                                      {"HeaderTimeoutSeconds", 60},
+                                      {"ToolTimeoutSeconds", 600}};
+  const Limit& limit = kLimits[static_cast<int>(run)];
+  const std::int32_t value = OpenSettingsFile().ReadInteger(kSection, limit.key, limit.seconds);
+  return std::chrono::seconds(value >= 1 ? value : limit.seconds);
+}
+
 std::int32_t GetMaxSessions() {
   constexpr std::int32_t kDefault = 100000;
   const std::int32_t value = OpenSettingsFile().ReadInteger(kSection, "MaxSessions", kDefault);

@@ -8,6 +8,7 @@
 // REQUIRES: the program path is set (platform/program_path.h). Safe on any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,18 @@ std::string GetCustomPassword();
 // owner can read ("CustomPassword in <path> is readable by ..."), or empty when there is none
 // (no such password, or the file is readable by its owner only).
 std::string ExposedCustomPasswordWarning();
+
+// The kinds of tool run, each with a time limit of its own.
+enum class ToolRun {
+  kBackup,       // each gbak run of a backup: "BackupTimeoutSeconds", default 86400
+  kMaintenance,  // gfix -sweep and -validate: "MaintenanceTimeoutSeconds", default 86400
+  kHeader,       // gstat -header: "HeaderTimeoutSeconds", default 60
+  kSwitch,       // the other gfix runs: "ToolTimeoutSeconds", default 600
+};
+
+// The time limit of a kind of tool run (section "Settings"); the default when the key is
+// absent, not a number or below 1.
+std::chrono::seconds GetToolTimeLimit(ToolRun run);
 
 // "MaxSessions": the most REST sessions held at once; 100000 when absent, not a number or
 // below 1.

@@ -154,6 +154,7 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
       kEventInformation,
       "Path = " + std::filesystem::absolute(SysdbaIniPath(), ignored).lexically_normal().string());
 
+  RequireRegularFile();
   const std::string database_folder = ExtractFilePath(FDatabaseName);
   if (database_folder.empty()) {
     throw Exception("Unable to determine temporary path for database backup.");
@@ -176,7 +177,8 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
                               platform::QuoteArgument(backup_log) + " " +
                               platform::QuoteArgument(ServerPath(computer_name, FDatabaseName)) +
                               " " + platform::QuoteArgument(backup_file);
-  const ToolOutcome gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()));
+  const ToolOutcome gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()),
+                                                GetToolTimeLimit(ToolRun::kBackup));
   // gbak writes with the service's umask; the copies keep the bits set here.
   const mode_t mode = BackupFileMode(FDatabaseName);
   chmod(backup_file.c_str(), mode);
@@ -237,7 +239,8 @@ std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output,
       ToolProgram(folder, "gbak") + " -r -user sysdba -v -y " +
       platform::QuoteArgument(restore_log) + " " + platform::QuoteArgument(backup_file) + " " +
       platform::QuoteArgument(ServerPath(platform::ComputerName(), restored));
-  const ToolOutcome gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()));
+  const ToolOutcome gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()),
+                                                GetToolTimeLimit(ToolRun::kBackup));
   if (gbak.code == 0) {
     output += "\r\nVerification of backup to file " + backup_file + " succeeded";
   } else {

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "config/settings.h"
 #include "firebird/alias_file.h"
+#include "firebird/database_file.h"
 #include "firebird/firebird_folder.h"
 #include "firebird/run_command.h"
 #include "firebird/sysdba_utils.h"
@@ -46,9 +48,17 @@ TFirebirdUtilities::TFirebirdUtilities(const platform::Env& env, std::string_vie
 }
 
 ToolOutcome TFirebirdUtilities::GetDatabaseSize(std::int64_t& fileSize) const {
-  fileSize = platform::GetFileSize64(FDatabaseName);
+  // Asked without a client ID: only a database's size is told; anything else reads as a file
+  // that cannot be opened.
+  fileSize = HasDatabaseHeader(FDatabaseName) ? platform::GetFileSize64(FDatabaseName) : -1;
   if (fileSize == -1) return {1, "Invalid file handle "};
   return {};
+}
+
+void TFirebirdUtilities::RequireRegularFile() const {
+  if (KindOfDatabaseFile(FDatabaseName) == DatabaseFileKind::kOther) {
+    throw Exception(FDatabaseName + " is not a database file");
+  }
 }
 
 std::string TFirebirdUtilities::GetPassword() const {
@@ -62,40 +72,59 @@ std::string TFirebirdUtilities::ServerPath(const std::string& host, const std::s
   return host + "/" + std::to_string(FPort) + ":" + file;
 }
 
-ToolOutcome TFirebirdUtilities::RunGfix(std::string_view option) const {
+ToolOutcome TFirebirdUtilities::RunGfix(std::string_view option, ToolRun run) const {
+  RequireRegularFile();
   const std::string folder = GetFirebirdFolder();
   const std::string password = GetPassword();
   const std::string command = ToolProgram(folder, "gfix") + " " + std::string(option) + " " +
                               platform::QuoteArgument(ServerPath("localhost", FDatabaseName)) +
                               " -user sysdba";
-  return RunCommandCollecting(command, ToolEnvironment(password));
+  return RunCommandCollecting(command, ToolEnvironment(password), GetToolTimeLimit(run));
 }
 
-ToolOutcome TFirebirdUtilities::ClearForcedWrites() const { return RunGfix("-write async"); }
+ToolOutcome TFirebirdUtilities::ClearForcedWrites() const {
+  return RunGfix("-write async", ToolRun::kSwitch);
+}
 
-ToolOutcome TFirebirdUtilities::SetForcedWrites() const { return RunGfix("-write sync"); }
+ToolOutcome TFirebirdUtilities::SetForcedWrites() const {
+  return RunGfix("-write sync", ToolRun::kSwitch);
+}
 
-ToolOutcome TFirebirdUtilities::Online() const { return RunGfix("-online normal"); }
+ToolOutcome TFirebirdUtilities::Online() const {
+  return RunGfix("-online normal", ToolRun::kSwitch);
+}
 
-ToolOutcome TFirebirdUtilities::Shutdown() const { return RunGfix("-shut multi -tran 5"); }
+ToolOutcome TFirebirdUtilities::Shutdown() const {
+  return RunGfix("-shut multi -tran 5", ToolRun::kSwitch);
+}
 
-ToolOutcome TFirebirdUtilities::Sweep() const { return RunGfix("-sweep"); }
+ToolOutcome TFirebirdUtilities::Sweep() const { return RunGfix("-sweep", ToolRun::kMaintenance); }
 
-ToolOutcome TFirebirdUtilities::Validate() const { return RunGfix("-validate -z"); }
+ToolOutcome TFirebirdUtilities::Validate() const {
+  return RunGfix("-validate -z", ToolRun::kMaintenance);
+}
 
 ToolOutcome TFirebirdUtilities::SetSweepInterval(std::int32_t interval) const {
   if (interval < 1) {
     throw Exception(std::to_string(interval) + " is not a valid Firebird Sweep interval");
   }
-  return RunGfix("-housekeeping " + std::to_string(interval));
+  return RunGfix("-housekeeping " + std::to_string(interval), ToolRun::kSwitch);
 }
 
 ToolOutcome TFirebirdUtilities::GetSweepInterval(std::int32_t& interval) const {
+  // Asked without a client ID: gstat reads nothing but a database (a missing file is left to
+  // gstat to report).
+  if (KindOfDatabaseFile(FDatabaseName) != DatabaseFileKind::kMissing &&
+      !HasDatabaseHeader(FDatabaseName)) {
+    throw Exception("Sweep Interval not returned by GStat\r\n\r\nUnable to open database file " +
+                    FDatabaseName + "\r\n");
+  }
   const std::string folder = GetFirebirdFolder();
   const std::string password = GetPassword();
   const std::string command = ToolProgram(folder, "gstat") + " -header " +
                               platform::QuoteArgument(FDatabaseName) + " -user sysdba";
-  ToolOutcome outcome = RunCommandCollecting(command, ToolEnvironment(password));
+  ToolOutcome outcome =
+      RunCommandCollecting(command, ToolEnvironment(password), GetToolTimeLimit(ToolRun::kHeader));
   interval = ParseSweepInterval(outcome.output);
   return outcome;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/settings.h"
 #include "firebird/run_command.h"
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -35,7 +36,7 @@ class TFirebirdUtilities {
                      std::string_view CustomPassword);
 
   // fileSize := the database file's size, with code 0 and no text; code 1 and "Invalid file
-  // handle " when it is missing or a folder.
+  // handle " (fileSize -1) when it is missing or not a database (no database header page).
   ToolOutcome GetDatabaseSize(std::int64_t& fileSize) const;
 
   ToolOutcome ClearForcedWrites() const;  // gfix -write async
@@ -47,7 +48,10 @@ class TFirebirdUtilities {
   // Throws Exception "<interval> is not a valid Firebird Sweep interval" below 1, before any
   // tool runs.
   ToolOutcome SetSweepInterval(std::int32_t interval) const;
-  // Runs gstat -header and parses its output whatever the exit code (ParseSweepInterval).
+  // Runs gstat -header and parses its output whatever the exit code (ParseSweepInterval). A file
+  // that is there but is not a database (no database header page) throws Exception "Sweep
+  // Interval not returned by GStat\r\n\r\nUnable to open database file <path>\r\n" before
+  // gstat runs.
   ToolOutcome GetSweepInterval(std::int32_t& interval) const;
   // Ends every process that runs from the installation's bin folder: 0 and "All Firebird
   // processes terminated", or 1 and "One or more Firebird processes did not terminate". The
@@ -69,7 +73,10 @@ class TFirebirdUtilities {
   std::int32_t Port() const { return FPort; }
 
  private:
-  ToolOutcome RunGfix(std::string_view option) const;
+  ToolOutcome RunGfix(std::string_view option, ToolRun run) const;
+  // Throws Exception "<database> is not a database file" when the database names a FIFO, a
+  // device or a folder: no tool is pointed at one.
+  void RequireRegularFile() const;
   // The password: FCustomPassword, else the one resolved for FLocalNumber.
   std::string GetPassword() const;
   // The server's address of a database file for the tools: "<host>/<FPort>:<file>". gfix

@@ -53,7 +53,8 @@ void Deliver(const OutputCallback& OnOutput, std::string_view chunk) {
 
 std::uint32_t ExecuteCommand(std::string_view ApplicationName, std::string_view CommandLine,
                              const OutputCallback& OnOutput,
-                             const std::vector<platform::EnvironmentEntry>& Environment) {
+                             const std::vector<platform::EnvironmentEntry>& Environment,
+                             std::chrono::seconds TimeLimit) {
   const std::vector<std::string> argv = platform::SplitCommandLine(CommandLine);
   const std::string program = ApplicationName.empty()
                                   ? (argv.empty() ? std::string() : argv.front())
@@ -65,6 +66,9 @@ std::uint32_t ExecuteCommand(std::string_view ApplicationName, std::string_view 
   if (start_error != 0) {
     OnOutput("CreateProcess failed");
     return static_cast<std::uint32_t>(start_error);
+  }
+  if (TimeLimit > std::chrono::seconds::zero()) {
+    child.SetDeadline(std::chrono::steady_clock::now() + TimeLimit);
   }
 
   // Reads are larger than a chunk and cut into chunks, which gives the chunks of successive
@@ -87,11 +91,17 @@ std::uint32_t ExecuteCommand(std::string_view ApplicationName, std::string_view 
     held = size - pos;
   }
   if (held > 0) Deliver(OnOutput, std::string_view(buffer.data(), held));
-  return static_cast<std::uint32_t>(child.Wait());
+  const int code = child.Wait();
+  if (child.TimedOut()) {
+    OnOutput(program + " did not end within " + std::to_string(TimeLimit.count()) +
+             " seconds and was ended");
+  }
+  return static_cast<std::uint32_t>(code);
 }
 
 ToolOutcome RunCommandCollecting(std::string_view CommandLine,
-                                 const std::vector<platform::EnvironmentEntry>& Environment) {
+                                 const std::vector<platform::EnvironmentEntry>& Environment,
+                                 std::chrono::seconds TimeLimit) {
   ToolOutcome outcome;
   const std::uint32_t code = ExecuteCommand(
       "", CommandLine,
@@ -99,7 +109,7 @@ ToolOutcome RunCommandCollecting(std::string_view CommandLine,
         outcome.output.append(chunk);
         outcome.output.append("\r\n");
       },
-      Environment);
+      Environment, TimeLimit);
   outcome.code = static_cast<std::int32_t>(code);
   return outcome;
 }

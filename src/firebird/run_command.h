@@ -13,8 +13,13 @@
 // as the tool has ended and its output is read. Blocks the calling thread; no shared state.
 // An exception from the callback passes to the caller after the tool has been ended and every
 // descriptor closed.
+//
+// A time limit (none when zero) bounds the run: past it, the tool and every process it started
+// are killed, one more callback says so ("<program> did not end within <n> seconds and was
+// ended"), and the code is 137 (128 + SIGKILL).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,7 +40,8 @@ using OutputCallback = std::function<void(std::string_view chunk)>;
 // (platform/command_line.h). Environment: entries set for the tool on top of the service's own.
 std::uint32_t ExecuteCommand(std::string_view ApplicationName, std::string_view CommandLine,
                              const OutputCallback& OnOutput,
-                             const std::vector<platform::EnvironmentEntry>& Environment = {});
+                             const std::vector<platform::EnvironmentEntry>& Environment = {},
+                             std::chrono::seconds TimeLimit = std::chrono::seconds::zero());
 
 // What one tool run gave: its exit code as a signed 32-bit value (ExecuteCommand's codes) and
 // the text it wrote.
@@ -46,6 +52,7 @@ struct ToolOutcome {
 
 // Runs the command line and gathers its output: each chunk followed by CR LF, joined.
 ToolOutcome RunCommandCollecting(std::string_view CommandLine,
-                                 const std::vector<platform::EnvironmentEntry>& Environment = {});
+                                 const std::vector<platform::EnvironmentEntry>& Environment = {},
+                                 std::chrono::seconds TimeLimit = std::chrono::seconds::zero());
 
 }  // namespace rostermark

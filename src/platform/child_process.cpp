@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -29,6 +30,18 @@ class FileActions {
 
  private:
   posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
 };
 
 // The parent's environment with `extra` set on top of it.
@@ -57,6 +70,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0) {
+    kill(-pid_, SIGKILL);
     kill(pid_, SIGKILL);
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -75,6 +89,9 @@ int ChildProcess::Start(const std::string& program, const std::vector<std::strin
 
   int status = 0;
   {
+    SpawnAttributes attributes;
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(attributes.get(), 0);
     FileActions actions;
     posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1);
@@ -85,9 +102,9 @@ int ChildProcess::Start(const std::string& program, const std::vector<std::strin
     std::vector<char*> arg_pointers = Pointers(args);
     std::vector<char*> env_pointers = Pointers(env);
     const bool search = program.find('/') == std::string::npos;
-    status = search ? posix_spawnp(&pid_, program.c_str(), actions.get(), nullptr,
+    status = search ? posix_spawnp(&pid_, program.c_str(), actions.get(), attributes.get(),
                                    arg_pointers.data(), env_pointers.data())
-                    : posix_spawn(&pid_, program.c_str(), actions.get(), nullptr,
+                    : posix_spawn(&pid_, program.c_str(), actions.get(), attributes.get(),
                                   arg_pointers.data(), env_pointers.data());
   }
   // Only the child holds the write end now, so the pipe reports end-of-file once the child and
@@ -114,7 +131,21 @@ std::size_t ChildProcess::Read(char* buffer, std::size_t capacity) {
     if (ended_) return 0;  // the child has ended and the pipe is drained
     pollfd fds[2] = {{output_.get(), POLLIN, 0}, {process_fd_.get(), POLLIN, 0}};
     const int count = process_fd_.valid() ? 2 : 1;
-    if (poll(fds, count, -1) < 0 && errno != EINTR) return 0;
+    int wait_ms = -1;
+    if (!timed_out_ && deadline_ != std::chrono::steady_clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        // Past its time: the child and everything it started end now; what they wrote is
+        // still read.
+        timed_out_ = true;
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        continue;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+    }
+    if (poll(fds, count, wait_ms) < 0 && errno != EINTR) return 0;
     if (count == 2 && (fds[1].revents & POLLIN) != 0) ended_ = true;
   }
 }

@@ -6,12 +6,15 @@
 // secrets reach a tool: never through its arguments). No other descriptor of the parent reaches
 // the child.
 //
-// One object belongs to one thread. The destructor kills (SIGKILL) and reaps a child that has
-// not been waited for and closes every descriptor, so no path leaks a process or a handle.
+// The child leads a process group of its own, so that ending it ends whatever it started too.
+// One object belongs to one thread. The destructor kills (SIGKILL) the child's process group and
+// reaps a child that has not been waited for and closes every descriptor, so no path leaks a
+// process or a handle.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -42,8 +45,13 @@ class ChildProcess {
   // pipe returns. Blocks until output arrives or the child has ended; the end of the child is
   // noticed at once (a descriptor of the process is polled beside the pipe), and what it wrote
   // before ending is still delivered. Returns 0 when the child has ended and its output is all
-  // read (output that descendants write later is not waited for).
+  // read (output that descendants write later is not waited for). Once the deadline has passed,
+  // the child's process group is killed (SIGKILL) and TimedOut() turns true.
   std::size_t Read(char* buffer, std::size_t capacity);
+
+  // The moment after which Read ends the child; none by default.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+  bool TimedOut() const { return timed_out_; }
 
   // Waits for the child to end and returns its exit status, or 128 + the signal number when a
   // signal ended it. May be called once.
@@ -56,6 +64,8 @@ class ChildProcess {
   UniqueFd output_;      // read end of the pipe (non-blocking)
   UniqueFd process_fd_;  // pidfd of the child, or none where the kernel has none
   bool ended_ = false;   // the child has ended: drain what is left, then stop
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  bool timed_out_ = false;
 };
 
 }  // namespace rostermark::platform

@@ -14,6 +14,7 @@
 #include "firebird/firebird_utils.h"
 #include "platform/error.h"
 #include "support/collect.h"
+#include "support/database_header.h"
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
 
@@ -190,6 +191,7 @@ TEST_F(DiscoveryTest, ConstructorResolvesFilesAndAliases) {
 TEST(DatabaseSize, ReportsTheFull64BitSizeOrInvalidHandle) {
   ProgramFolder folder(false);
   const std::string big = folder.Folder() + "/big.fdb";
+  testing::WriteDatabaseHeader(big);
   {
     const int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);

@@ -13,6 +13,8 @@
 #include "platform/error.h"
 #include "platform/processes.h"
 #include "support/collect.h"
+#include "support/database_header.h"
+#include "support/error_of.h"
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
 
@@ -21,6 +23,7 @@ extern char** environ;
 namespace rostermark {
 namespace {
 
+using testing::ErrorOf;
 using testing::ProgramFolder;
 using testing::ReadFile;
 using testing::ScopedEnv;
@@ -66,7 +69,8 @@ class ToolCommands : public ::testing::Test {
     const std::string script =
         "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0.args\"\n"
         "printf '%s|%s' \"$ISC_USER\" \"$ISC_PASSWORD\" > \"$0.env\"\n"
-        "echo '\tSweep interval:\t\t42'\n";
+        "echo '\tSweep interval:\t\t42'\n"
+        "if [ -e \"$0.hang\" ]; then sleep 1000; fi\n";
     for (const char* tool : {"gfix", "gstat"}) {
       root_.WriteFile(std::string("programs/Firebird/Firebird_2_5/bin/") + tool, script);
       chmod((bin_ + tool).c_str(), 0700);
@@ -83,7 +87,7 @@ class ToolCommands : public ::testing::Test {
 
 TEST_F(ToolCommands, PasswordOnlyInTheEnvironmentAndPathsAsOneArgument) {
   const std::string db = root_.Folder() + "/a \"b\" \\ $c; d\ne.fdb";
-  root_.WriteFile("a \"b\" \\ $c; d\ne.fdb", "");
+  testing::WriteDatabaseHeader(db);
   const TFirebirdUtilities utilities(platform::RealEnv(), "1", db, "s3cret pw");
   const std::string tail = "[localhost/3053:" + db + "]\n[-user]\n[sysdba]\n";
   using Operation = ToolOutcome (TFirebirdUtilities::*)() const;
@@ -113,6 +117,57 @@ TEST_F(ToolCommands, PasswordOnlyInTheEnvironmentAndPathsAsOneArgument) {
   EXPECT_EQ(interval, 42);
   EXPECT_EQ(Args("gstat"), "[-header]\n[" + db + "]\n[-user]\n[sysdba]\n");
   EXPECT_EQ(Env("gstat"), "sysdba|s3cret pw");
+}
+
+// No tool is pointed at a FIFO or a device (a folder is looked up as an alias); callers without a
+// client ID learn nothing of a file that is not a database.
+TEST_F(ToolCommands, NothingButADatabaseFileReachesATool) {
+  const std::string fifo = root_.Folder() + "/db.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string text = root_.Folder() + "/notes.txt";
+  root_.WriteFile("notes.txt", "not a database, but readable\n");
+  std::string output;
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    const TFirebirdUtilities engine(platform::RealEnv(), "1", path, "pw");
+    EXPECT_EQ(ErrorOf([&] { Collect(engine.Sweep(), output); }), path + " is not a database file");
+    EXPECT_EQ(ErrorOf([&] {
+                std::string final_path;
+                Collect(engine.BackupDatabase(root_.Folder() + "/out", final_path), output);
+              }),
+              path + " is not a database file");
+  }
+  for (const std::string& path : {fifo, std::string("/dev/zero"), text}) {
+    SCOPED_TRACE(path);
+    const TFirebirdUtilities engine(platform::RealEnv(), "1", path, "pw");
+    std::int64_t size = 0;
+    EXPECT_EQ(Collect(engine.GetDatabaseSize(size), output), 1);
+    EXPECT_EQ(output, "Invalid file handle ");
+    EXPECT_EQ(size, -1);
+    std::int32_t interval = 0;
+    EXPECT_EQ(ErrorOf([&] { Collect(engine.GetSweepInterval(interval), output); }),
+              "Sweep Interval not returned by GStat\r\n\r\nUnable to open database file " + path +
+                  "\r\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(bin_ + "gfix.args"));
+  EXPECT_FALSE(std::filesystem::exists(bin_ + "gstat.args"));
+}
+
+TEST_F(ToolCommands, ATimeLimitEndsAToolThatNeverEnds) {
+  const std::string db = root_.Folder() + "/EMP.fdb";
+  testing::WriteDatabaseHeader(db);
+  root_.WriteSettings("[Settings]\nToolTimeoutSeconds=1\nHeaderTimeoutSeconds=1\n");
+  root_.WriteFile("programs/Firebird/Firebird_2_5/bin/gfix.hang", "");
+  root_.WriteFile("programs/Firebird/Firebird_2_5/bin/gstat.hang", "");
+  const TFirebirdUtilities engine(platform::RealEnv(), "1", db, "pw");
+  std::string output;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Collect(engine.Online(), output), 137);
+  EXPECT_NE(output.find("did not end within 1 seconds and was ended"), std::string::npos) << output;
+  std::int32_t interval = 0;
+  EXPECT_EQ(Collect(engine.GetSweepInterval(interval), output), 137);
+  EXPECT_EQ(interval, 42);  // what it wrote before it hung is still read
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
 }
 
 TEST_F(ToolCommands, KillTasksEndsWhatRunsFromTheBinFolder) {

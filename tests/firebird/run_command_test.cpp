@@ -172,6 +172,44 @@ TEST(ExecuteCommand, NoticesTheEndOfTheToolAtOnce) {
   EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
 }
 
+// True iff the process is gone (or only a zombie) within two seconds.
+bool ProcessEnds(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string fields;
+    if (!std::getline(stat, fields)) return true;
+    const auto state = fields.find(") ");
+    if (state != std::string::npos && fields[state + 2] == 'Z') return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+TEST(ExecuteCommand, ATimeLimitEndsTheToolAndEverythingItStarted) {
+  TempFolder folder;
+  const std::string pid_file = folder.Path() + "/grandchild";
+  const auto start = std::chrono::steady_clock::now();
+  Captured run;
+  run.code = ExecuteCommand(
+      "",
+      Sh("sleep 1000 & echo $! > " + platform::QuoteArgument(pid_file) +
+         "; echo waiting; "
+         "sleep 1000"),
+      [&run](std::string_view chunk) { run.chunks.emplace_back(chunk); }, {},
+      std::chrono::seconds(1));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.code, 137u);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  ASSERT_EQ(run.chunks.size(), 2u);
+  EXPECT_EQ(run.chunks[0], "waiting\n");
+  EXPECT_EQ(run.chunks[1], "/bin/sh did not end within 1 seconds and was ended");
+  std::ifstream in(pid_file);
+  pid_t grandchild = 0;
+  ASSERT_TRUE(in >> grandchild);
+  EXPECT_TRUE(ProcessEnds(grandchild));
+}
+
 TEST(ExecuteCommand, CallbackExceptionPassesAfterEverythingIsReleased) {
   const std::size_t before = OpenDescriptors();
   EXPECT_THROW(ExecuteCommand("", Sh("echo one; sleep 5; echo two"),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -170,6 +171,30 @@ TEST_F(DatabaseMethods, RefusedClientIdIsOneErrorEntryBeforeAnySettingOrTool) {
   }
   EXPECT_FALSE(ToolsRan());
   EXPECT_FALSE(std::filesystem::exists(Path("out")));
+}
+
+// Without a client ID nothing is told of a file that is not a database, and nothing can be made
+// to hang: a FIFO, a device, a readable file of someone else's.
+TEST_F(DatabaseMethods, WithoutAClientIdOnlyADatabaseIsRead) {
+  const std::string fifo = Path("data/pipe.fdb");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path :
+       {fifo, std::string("/etc/shadow"), std::string("/dev/zero"), Path("data/junk.fdb")}) {
+    SCOPED_TRACE(path);
+    const auto start = std::chrono::steady_clock::now();
+    json fields = Call("DatabaseSize", {path});
+    EXPECT_EQ(fields["FResultCode"], 1);
+    EXPECT_EQ(fields["FMessage"], "Invalid file handle ");
+    EXPECT_EQ(fields["FValue"], "-1");
+    fields = Call("GetSweepInterval", {path});
+    EXPECT_EQ(fields["FResultCode"], 1);
+    EXPECT_EQ(fields["FMessage"], "GetSweepInterval for " + path +
+                                      " failed, reason: Sweep Interval not returned by GStat"
+                                      "\r\n\r\nUnable to open database file " +
+                                      path + "\r\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  EXPECT_FALSE(ToolsRan());
 }
 
 TEST_F(DatabaseMethods, SizeAndSweepIntervalNeedNoClientId) {
