@@ -15,6 +15,7 @@
 
 #include "platform/error.h"
 #include "platform/unique_fd.h"
+#include "web/message_framing.h"
 #include "web/request_slots.h"
 
 namespace rostermark::web {
@@ -49,6 +50,7 @@ namespace {
 struct RequestContext {
   std::size_t body_bytes = 0;
   bool answered = false;
+  HeaderList headers;  // read when the headers are in
 };
 
 [[noreturn]] void ThrowBindError(int err) {
@@ -182,6 +184,14 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
     // Owned by the library until RequestCompleted takes it back.
     auto* ctx = std::make_unique<RequestContext>().release();
     *context = ctx;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectValue, &ctx->headers);
+    // A body whose length could be read two ways is refused, and the connection with it.
+    if (const auto problem = FramingProblem(ctx->headers)) {
+      ctx->answered = true;
+      HttpResponse refused = PlainAnswer(400, *problem);
+      refused.headers.emplace_back("Connection", "close");
+      return Answer(connection, refused);
+    }
     // A body announced beyond the bound is refused before it is read.
     const char* length =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -207,7 +217,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
   request.path = url;
   request.local_port = listener->port;
   request.remote_address = PeerAddress(connection);
-  MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectValue, &request.headers);
+  request.headers = std::move(ctx->headers);
   MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, CollectValue, &request.query);
 
   HttpResponse response;

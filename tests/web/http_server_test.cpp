@@ -137,6 +137,40 @@ TEST_F(EchoPeerServer, SwitchingInactiveClosesConnectionsWhileAHandlerStillRuns)
   EXPECT_EQ(rostermark::testing::Get(port_, "/again").status, 200);
 }
 
+// A body length that two readers could read differently is refused and the connection closed,
+// so nothing after it can be taken for a second request.
+TEST_F(EchoPeerServer, AmbiguousBodyFramingIsRefusedAndTheConnectionClosed) {
+  Start();
+  const struct {
+    const char* headers;
+    const char* body;
+    int status;
+  } cases[] = {
+      {"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", "0\r\n\r\n", 400},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 0\r\n", "0\r\n\r\n", 400},
+      {"Content-Length: 5\r\nContent-Length: 6\r\n", "abcdef", 400},
+      {"Content-Length: 5, 6\r\n", "abcdef", 400},
+      {"Transfer-Encoding: gzip\r\n", "abc", 400},
+      {"Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n", 400},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", "0\r\n\r\n", 400},
+      // Sound framings are served.
+      {"Content-Length: 3\r\n", "abc", 200},
+      {"Content-Length: 3\r\nContent-Length: 3\r\n", "abc", 200},
+      {"Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\r\n\r\n", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    HttpConnection connection("127.0.0.1", port_);
+    connection.SendRaw(std::string("POST /x HTTP/1.1\r\nHost: a\r\n") + c.headers + "\r\n" +
+                       c.body);
+    const auto r = connection.Read(3000);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 400) {
+      EXPECT_TRUE(connection.ClosedByPeer(3000));
+    }
+  }
+}
+
 TEST_F(EchoPeerServer, BadInputGetsAnAnswerAndTheServerGoesOn) {
   HttpServerOptions options;
   options.max_body = 1000;
