@@ -4,14 +4,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string_view>
 
 extern char** environ;
 
@@ -19,30 +22,29 @@ namespace rostermark::platform {
 
 namespace {
 
-// RAII for the spawn attribute objects.
-class FileActions {
- public:
-  FileActions() { posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
+// The program file that exec should run: program itself when it holds a '/', else the first
+// executable of that name in PATH (or in "/bin:/usr/bin" when PATH is not set); empty when there
+// is none.
+std::string ResolveProgram(const std::string& program) {
+  if (program.empty()) return {};
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/bin:/usr/bin";
+  while (true) {
+    const auto colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    std::string candidate(folder.empty() ? std::string_view(".") : folder);
+    candidate.push_back('/');
+    candidate.append(program);
+    struct stat info {};
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) return {};
+    rest.remove_prefix(colon + 1);
+  }
+}
 
 // The parent's environment with `extra` set on top of it.
 std::vector<std::string> MergeEnvironment(const std::vector<EnvironmentEntry>& extra) {
@@ -80,41 +82,80 @@ ChildProcess::~ChildProcess() {
 int ChildProcess::Start(const std::string& program, const std::vector<std::string>& argv,
                         const std::vector<EnvironmentEntry>& environment) {
   if (argv.empty()) return EINVAL;
+  const std::string path = ResolveProgram(program);
+  if (path.empty()) return ENOENT;
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return errno;
   UniqueFd write_end(pipe_fds[1]);
   output_ = UniqueFd(pipe_fds[0]);
   // A larger pipe lets a fast writer run ahead of our reads; failure is harmless.
   fcntl(write_end.get(), F_SETPIPE_SZ, 1 << 20);
+  // The child reports a failed exec through this pipe; it closes unread when the exec succeeds.
+  int error_fds[2];
+  if (pipe2(error_fds, O_CLOEXEC) != 0) return errno;
+  UniqueFd error_read(error_fds[0]);
+  UniqueFd error_write(error_fds[1]);
+  const UniqueFd null_input(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!null_input.valid()) return errno;
 
-  int status = 0;
-  {
-    SpawnAttributes attributes;
-    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(attributes.get(), 0);
-    FileActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1);
-    posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 2);
-    posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-    std::vector<std::string> args = argv;
-    std::vector<std::string> env = MergeEnvironment(environment);
-    std::vector<char*> arg_pointers = Pointers(args);
-    std::vector<char*> env_pointers = Pointers(env);
-    const bool search = program.find('/') == std::string::npos;
-    status = search ? posix_spawnp(&pid_, program.c_str(), actions.get(), attributes.get(),
-                                   arg_pointers.data(), env_pointers.data())
-                    : posix_spawn(&pid_, program.c_str(), actions.get(), attributes.get(),
-                                  arg_pointers.data(), env_pointers.data());
+  // Everything the child uses is made before the fork: after it, the child only makes system
+  // calls until exec.
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = MergeEnvironment(environment);
+  std::vector<char*> arg_pointers = Pointers(args);
+  std::vector<char*> env_pointers = Pointers(env);
+  const pid_t parent = getpid();
+  sigset_t all, previous, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  // No signal handler may run in the child while it shares the parent's memory.
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = vfork();
+  if (pid == 0) {
+    // The child dies with the service, even when the service is killed outright; it leads a
+    // process group of its own, so ending the group ends what it starts.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);  // the service is already gone
+    setpgid(0, 0);
+    signal(SIGPIPE, SIG_DFL);
+    if (dup2(null_input.get(), 0) < 0 || dup2(write_end.get(), 1) < 0 ||
+        dup2(write_end.get(), 2) < 0) {
+      const int error = errno;
+      (void)!write(error_write.get(), &error, sizeof(error));
+      _exit(127);
+    }
+    // Keep only the three standard descriptors and the error pipe, moved to 3 (closed by the
+    // exec).
+    int report = error_write.get();
+    if (report != 3 && dup3(report, 3, O_CLOEXEC) == 3) report = 3;
+    if (report == 3) close_range(4, ~0U, 0);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(path.c_str(), arg_pointers.data(), env_pointers.data());
+    const int error = errno;
+    (void)!write(report, &error, sizeof(error));
+    _exit(127);
   }
-  // Only the child holds the write end now, so the pipe reports end-of-file once the child and
-  // its descendants are gone.
+  const int fork_error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // Only the child holds the write ends now, so the output pipe reports end-of-file once the
+  // child and its descendants are gone.
   write_end.Close();
-  if (status != 0) {
-    pid_ = -1;
+  error_write.Close();
+  if (pid < 0) {
     output_.Close();
-    return status;
+    return fork_error;
   }
+  int exec_error = 0;
+  ssize_t n;
+  while ((n = read(error_read.get(), &exec_error, sizeof(exec_error))) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof(exec_error))) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    output_.Close();
+    return exec_error;
+  }
+  pid_ = pid;
   fcntl(output_.get(), F_SETFL, fcntl(output_.get(), F_GETFL) | O_NONBLOCK);
   process_fd_ = UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
   return 0;

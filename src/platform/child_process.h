@@ -1,6 +1,6 @@
 // A child process whose standard output and standard error share one pipe to the parent.
 //
-// The stand-in for creating a process with pipes: posix_spawn, never a shell. Standard input is
+// The stand-in for creating a process with pipes: vfork and exec, never a shell. Standard input is
 // /dev/null, so a tool that asks a question reads end-of-file instead of its own output. The
 // child inherits the parent's environment with the given entries set on top of it (this is how
 // secrets reach a tool: never through its arguments). No other descriptor of the parent reaches

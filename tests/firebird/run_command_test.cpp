@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +209,45 @@ TEST(ExecuteCommand, ATimeLimitEndsTheToolAndEverythingItStarted) {
   pid_t grandchild = 0;
   ASSERT_TRUE(in >> grandchild);
   EXPECT_TRUE(ProcessEnds(grandchild));
+}
+
+// A tool never outlives the service that started it, even one killed outright.
+TEST(ExecuteCommand, TheToolDiesWithTheService) {
+  TempFolder folder;
+  const std::string pid_file = folder.Path() + "/tool";
+  const pid_t service = fork();
+  ASSERT_GE(service, 0);
+  if (service == 0) {
+    ExecuteCommand("", Sh("echo $$ > " + platform::QuoteArgument(pid_file) + "; exec sleep 1000"),
+                   [](std::string_view) {});
+    _exit(0);
+  }
+  pid_t tool = 0;
+  for (int i = 0; i < 500 && tool == 0; ++i) {
+    std::ifstream in(pid_file);
+    if (!(in >> tool)) {
+      tool = 0;
+      usleep(10000);
+    }
+  }
+  ASSERT_NE(tool, 0);
+  kill(service, SIGKILL);
+  ASSERT_EQ(waitpid(service, nullptr, 0), service);
+  EXPECT_TRUE(ProcessEnds(tool));
+}
+
+// The service blocks its control signals for its own use; a tool starts with none blocked, so
+// that a stop of the whole service group reaches it.
+TEST(ExecuteCommand, TheToolStartsWithNoSignalBlocked) {
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  const Captured run = Execute("/bin/grep SigBlk /proc/self/status");
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ASSERT_EQ(run.chunks.size(), 1u);
+  EXPECT_EQ(run.chunks[0], "SigBlk:\t0000000000000000\n");
 }
 
 TEST(ExecuteCommand, CallbackExceptionPassesAfterEverythingIsReleased) {
