@@ -2,6 +2,7 @@
 // installation discovery reads. Refusals (Exception) are answers; anything else is a fault.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
