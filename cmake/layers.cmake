@@ -31,7 +31,7 @@ set(RM_LAYER_web_FOLDER web)
 set(RM_LAYER_web_DEPENDS methods config platform)
 
 set(RM_LAYER_service_FOLDER service)
-set(RM_LAYER_service_DEPENDS web methods config platform)
+set(RM_LAYER_service_DEPENDS web methods firebird config platform)
 
 # rm_layer_reach(<layer> <out>): every layer that <layer> may use, itself included.
 function(rm_layer_reach layer out)

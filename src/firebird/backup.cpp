@@ -21,6 +21,7 @@
 
 #include "config/event_log.h"
 #include "config/settings.h"
+#include "firebird/backup_run.h"
 #include "firebird/firebird_folder.h"
 #include "firebird/firebird_utils.h"
 #include "firebird/run_command.h"
@@ -169,8 +170,12 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
   }
   if (!ForceDirectories(temp_folder)) CannotCreate(temp_folder);
 
+  RemoveBackupLeftovers();
+  BackupRun run(FDatabaseName);
   const std::string backup_file = MakeBackupFileName(temp_folder, FDatabaseName, FEnv.Now());
   const std::string backup_log = platform::ChangeFileExt(backup_file, ".log");
+  run.Own({backup_file, backup_log, platform::ChangeFileExt(backup_file, "_temp.fdb"),
+           platform::ChangeFileExt(backup_file, "_temp.log")});
   const std::string computer_name = platform::ComputerName();
   const std::string folder = GetFirebirdFolder();
   const std::string command = ToolProgram(folder, "gbak") + " -v -t -user sysdba -y " +
@@ -202,6 +207,11 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
       CannotCreate(path);
     }
     FinalPath = IncludeTrailingSlash(path) + ExtractFileName(backup_file);
+    const std::string archive = platform::ChangeFileExt(FinalPath, ".zip");
+    // Files already there are not this run's: the copies refuse to replace them.
+    const std::string log_copy = platform::ChangeFileExt(FinalPath, ".log");
+    if (!std::filesystem::exists(FinalPath, error)) run.Own({FinalPath});
+    if (!std::filesystem::exists(log_copy, error)) run.OwnUnlessArchived(log_copy, archive);
     copied = platform::CopyFileNoReplace(backup_file, FinalPath);
     if (!copied) {
       outcome.code = 1;

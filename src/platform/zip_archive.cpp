@@ -1,9 +1,14 @@
 #include "platform/zip_archive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <filesystem>
 #include <memory>
+
+#include "platform/unique_fd.h"
 
 namespace rostermark::platform {
 namespace {
@@ -41,6 +46,12 @@ int ZipFileInto(const std::string& archive_path, const std::string& file_path,
   if (zip_close(archive.get()) != 0) return 0;
   archive.release();
   if (chmod(archive_path.c_str(), mode) != 0) return 0;
+  // On disk, name included, before the caller deletes what the archive holds.
+  const UniqueFd file(open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid() || fsync(file.get()) != 0) return 0;
+  const std::string folder = std::filesystem::path(archive_path).parent_path().string();
+  const UniqueFd directory(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY));
+  if (!directory.valid() || fsync(directory.get()) != 0) return 0;
   return 1;
 }
 

@@ -16,7 +16,8 @@ namespace rostermark::platform {
 
 // Adds the file at file_path to the archive at archive_path under entry_name, deflated at level
 // (1..9); an entry of that name is replaced, other entries are kept. The archive gets the
-// permission bits mode. Returns the number of files added: 1, or 0 when the archive could not be
+// permission bits mode, and it and its folder entry are on disk (fsync) before this returns.
+// Returns the number of files added: 1, or 0 when the archive could not be
 // opened (not an archive, no access), the file could not be read or the archive could not be
 // written.
 int ZipFileInto(const std::string& archive_path, const std::string& file_path,

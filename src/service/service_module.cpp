@@ -4,6 +4,7 @@
 
 #include "config/event_log.h"
 #include "config/settings.h"
+#include "firebird/backup_run.h"
 #include "methods/client_id_test.h"
 #include "platform/env.h"
 #include "platform/error.h"
@@ -45,6 +46,7 @@ void TsvcRostermarkMonitor::ServiceStart(bool& Started) {
     Started = true;
     WriteEventLog(kEventInformation, "Using IniFile " + GetSettingsFileName());
     ReportSecretsProblems();
+    RemoveBackupLeftovers();
   } catch (const Exception& e) {
     Started = false;
     WriteEventLog(kEventError, e.Message());

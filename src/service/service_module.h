@@ -5,7 +5,8 @@
 // started on Port <n>" (or "Web Server failed to started on Port <n>, reason: <error>", after
 // which the service still runs), "Service Started", "Using IniFile <settings path>", an error
 // entry when the secrets file cannot be used and a warning entry when the settings file shows a
-// CustomPassword to others, "Enter Service Execute". A normal stop writes "Service Stopped", then
+// CustomPassword to others, one entry per file removed that a backup killed halfway left behind,
+// "Enter Service Execute". A normal stop writes "Service Stopped", then
 // "Exit Service Execute". Pause and stop end every REST session, then close the listeners; continue
 // reads "PortNumber" anew and listens again. A system shutdown writes "Service Shutdown" and leaves
 // the server alone. All handlers run on the service thread.

@@ -1,0 +1,52 @@
+// BackupRun: one backup in progress, known to the next start of the service, and the removal of
+// what runs that died halfway left behind.
+//
+// A run holds the lock of its database's backups (a lock file beside the program, in the folder
+// "backup-runs"): a second backup of the same database fails at once instead of sharing the
+// first one's temporary files. While it runs, a record in that folder names every file the run
+// makes and is about to make, written through to disk before the file is made. A run that returns,
+// whatever its result, removes its record and leaves its files as the pipeline left them. A record
+// whose process is gone (the service was killed, the machine lost power) is a run that died:
+// RemoveBackupLeftovers removes the files it names, and nothing else. Files are named by full path;
+// temporary copies by their final name plus "." and six characters (the form that copies and
+// archives are written under).
+//
+// One object belongs to one thread; RemoveBackupLeftovers is safe on any thread. Nothing here
+// throws but the lock's refusal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace rostermark {
+
+class BackupRun {
+ public:
+  // Takes the lock of database's backups. Throws Exception "Another backup of <database> is
+  // running" when another run holds it.
+  explicit BackupRun(const std::string& database);
+  ~BackupRun();
+  BackupRun(const BackupRun&) = delete;
+  BackupRun& operator=(const BackupRun&) = delete;
+
+  // Files that are the run's own: removed should the run die.
+  void Own(const std::vector<std::string>& files);
+  // A file that is kept once the archive exists (the log copy beside a finished archive), and
+  // removed with the rest otherwise.
+  void OwnUnlessArchived(const std::string& file, const std::string& archive);
+
+ private:
+  void Write();
+
+  platform::UniqueFd lock_;
+  std::string record_;              // path of the record; empty when none could be made
+  std::vector<std::string> lines_;  // the record's content, one entry a line
+};
+
+// Removes the files of every run that died, and their records; writes one information entry
+// per file removed. Called at start-up and before each backup.
+void RemoveBackupLeftovers();
+
+}  // namespace rostermark

@@ -1,0 +1,239 @@
+// A backup interrupted by the death of the service, in each of its phases: the tools die with
+// the service, and the next start removes what the run left behind, and nothing else.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_program.h"
+#include "support/firebird_server.h"
+#include "support/http_client.h"
+#include "support/program_folder.h"
+#include "support/time_auth_support.h"
+
+namespace rostermark {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ChildProgram;
+
+constexpr char kBase[] = "/datasnap/rest/TServerMonitor/";
+
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The processes whose command line mentions text.
+std::vector<pid_t> ProcessesMentioning(const std::string& text) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return condition();
+}
+
+// One database of some tens of MB, made once for the suite, and a service program folder that
+// knows the private server.
+class InterruptedBackup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new testing::ProgramFolder(false);
+    fs::create_directories(folder_->Folder() + "/data");
+    testing::CreateDatabase(Database());
+    testing::RunSql(Database(),
+                    "create table t (id integer, a varchar(120), b varchar(120));\ncommit;\n"
+                    "set term ^;\nexecute block as declare i integer = 0; begin "
+                    "while (i < 250000) do begin insert into t values (:i, "
+                    "uuid_to_char(gen_uuid()) || uuid_to_char(gen_uuid()) || "
+                    "uuid_to_char(gen_uuid()), uuid_to_char(gen_uuid()) || "
+                    "uuid_to_char(gen_uuid())); i = i + 1; end end^\nset term ;^\ncommit;\n");
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  static std::string Database() { return folder_->Folder() + "/data/big.fdb"; }
+  static std::string Path(const std::string& relative) {
+    return folder_->Folder() + "/" + relative;
+  }
+
+  void SetUp() override {
+    port_ = testing::FreePort();
+    folder_->WriteSettings("[Settings]\nPortNumber=" + std::to_string(port_) + "\nLocalNumber=0\n");
+    testing::WriteSecretsFile(*folder_,
+                              std::string("LeadingSalt=") + testing::kTestLeadingSalt +
+                                  "\nTrailingSalt=" + testing::kTestTrailingSalt +
+                                  "\nDefaultSysdbaPassword=" + testing::FirebirdPassword() + "\n",
+                              0600);
+    fs::remove_all(Path("out"));
+    fs::remove_all(Path("data/Backup"));
+  }
+
+  std::unique_ptr<ChildProgram> StartService() {
+    auto program = std::make_unique<ChildProgram>(
+        folder_->Folder(), std::vector<std::string>{},
+        std::vector<std::string>{"ROSTERMARK_REGISTRY=" + testing::FirebirdRegistryFile()});
+    EXPECT_TRUE(program->WaitForEvent("4 Enter Service Execute")) << program->Stderr();
+    return program;
+  }
+
+  std::string ClientId() {
+    const auto answer = testing::Get(port_, std::string(kBase) + "SID");
+    const auto at = answer.body.find("\"FSID\":\"");
+    const std::string sid = answer.body.substr(at + 8, 64);
+    return testing::Sha256Sum(testing::AsciiUtf16Le(std::string(testing::kTestLeadingSalt) + sid +
+                                                    testing::kTestTrailingSalt));
+  }
+
+  // Starts a backup into out/ over HTTP; the answer, if any, arrives in the future.
+  std::future<testing::RawResponse> StartBackup(const std::string& clid) {
+    const std::string target = std::string(kBase) + "BackupDatabase/" + Encoded(Database()) + "/" +
+                               Encoded(Path("out")) + "/" + clid;
+    const std::uint16_t port = port_;
+    return std::async(std::launch::async, [port, target] {
+      try {
+        testing::HttpConnection connection("127.0.0.1", port);
+        connection.SendRaw("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        return connection.Read(120000);
+      } catch (const std::exception&) {
+        return testing::RawResponse{};
+      }
+    });
+  }
+  static std::string Encoded(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '/' ? std::string("%2F") : std::string(1, c);
+    return out;
+  }
+
+  static testing::ProgramFolder* folder_;
+  std::uint16_t port_ = 0;
+};
+testing::ProgramFolder* InterruptedBackup::folder_ = nullptr;
+
+TEST_F(InterruptedBackup, KilledInAnyPhaseLeavesNothingAfterTheNextStart) {
+  const std::string temp = Path("data/Backup/Temp");
+  auto has = [](const std::string& folder, const std::string& ending) {
+    for (const auto& name : FilesIn(folder)) {
+      if (name.ends_with(ending)) return true;
+    }
+    return false;
+  };
+  auto zipping = [&] {
+    for (const auto& name : FilesIn(Path("out"))) {
+      if (name.find(".zip.") != std::string::npos) return true;
+    }
+    return false;
+  };
+  const struct {
+    const char* phase;
+    std::function<bool()> reached;
+  } phases[] = {
+      {"backup", [&] { return has(temp, ".fbk") && !has(temp, "_temp.fdb"); }},
+      {"verifying restore", [&] { return has(temp, "_temp.fdb"); }},
+      {"zip", zipping},
+  };
+  for (const auto& phase : phases) {
+    SCOPED_TRACE(phase.phase);
+    fs::remove_all(Path("out"));
+    fs::remove_all(Path("data/Backup"));
+    auto service = StartService();
+    auto answer = StartBackup(ClientId());
+    ASSERT_TRUE(WaitFor(phase.reached, 60s)) << service->Stderr();
+    service->Signal(SIGKILL);
+    service->Wait();
+    // The tools died with the service.
+    EXPECT_TRUE(WaitFor([&] { return ProcessesMentioning(temp).empty(); }, 5s));
+    EXPECT_EQ(answer.get().status, 0);  // the caller's connection was closed, not answered
+
+    service = StartService();
+    EXPECT_EQ(FilesIn(temp), std::set<std::string>{}) << phase.phase;
+    EXPECT_EQ(FilesIn(Path("out")), std::set<std::string>{}) << phase.phase;
+    bool told = false;
+    for (const auto& line : service->EventLines()) {
+      if (line.starts_with("4 Removed ") && line.ends_with(", left by an interrupted backup")) {
+        told = true;
+      }
+    }
+    EXPECT_TRUE(told);
+    service->Signal(SIGTERM);
+    service->Wait();
+  }
+}
+
+TEST_F(InterruptedBackup, ASecondBackupOfTheSameDatabaseFailsClearlyAndTheFirstFinishes) {
+  auto service = StartService();
+  const std::string clid = ClientId();
+  auto first = StartBackup(clid);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return fs::exists(Path("data/Backup/Temp")) && !FilesIn(Path("data/Backup/Temp")).empty();
+      },
+      60s));
+  const auto second = StartBackup(clid).get();
+  EXPECT_EQ(second.status, 200);
+  const auto fields = [](const testing::RawResponse& r) {
+    const auto body = nlohmann::json::parse(r.body, nullptr, false);
+    return body.is_discarded() ? nlohmann::json::object() : body["result"][0]["fields"];
+  };
+  EXPECT_EQ(fields(second)["FResultCode"], 1);
+  EXPECT_EQ(fields(second)["FMessage"], "Database " + Database() + " failed to back up to " +
+                                            Path("out") + ", reason: Another backup of " +
+                                            Database() + " is running");
+  const auto done = first.get();
+  EXPECT_EQ(fields(done)["FMessage"], "Backup successful") << done.body;
+  service->Signal(SIGTERM);
+  service->Wait();
+}
+
+// Files that are not a run's own are never touched by the clean-up, even where a dead run's
+// files lay: a newer backup's archive and an unrelated file in the same folders.
+TEST_F(InterruptedBackup, TheCleanUpTouchesNothingButTheDeadRunsFiles) {
+  auto service = StartService();
+  auto answer = StartBackup(ClientId());
+  const std::string temp = Path("data/Backup/Temp");
+  ASSERT_TRUE(WaitFor([&] { return !FilesIn(temp).empty(); }, 60s));
+  service->Signal(SIGKILL);
+  service->Wait();
+  answer.get();
+  folder_->WriteFile("data/Backup/Temp/notes.txt", "mine");
+  folder_->WriteFile("out/big20991231235959.zip", "an archive of another day");
+  service = StartService();
+  EXPECT_EQ(FilesIn(temp), std::set<std::string>{"notes.txt"});
+  EXPECT_EQ(FilesIn(Path("out")), std::set<std::string>{"big20991231235959.zip"});
+  service->Signal(SIGTERM);
+  service->Wait();
+}
+
+}  // namespace
+}  // namespace rostermark
