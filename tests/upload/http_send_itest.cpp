@@ -1,7 +1,8 @@
 // The HTTPS client and the uploader against a real TLS server of the tests' own, which records
 // the request's exact bytes: the multipart body byte for byte, credentials, user agent,
 // Content-Length, the boundary's form, progress, and the refusals (untrusted CA, wrong host
-// name, a server that closes mid-upload or never answers).
+// name, a server that closes mid-upload or never answers), and the proxy found in the
+// environment, with tinyproxy as a real proxy that the client tunnels through with CONNECT.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -17,6 +18,7 @@
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
 #include "support/time_auth_support.h"
+#include "support/tinyproxy.h"
 #include "support/tls_server.h"
 #include "upload/file_uploader.h"
 
@@ -269,6 +271,58 @@ TEST_F(HttpSend, GetOperationsDeliverTheBody) {
   const RecordedRequest r = server_->Requests().back();
   EXPECT_EQ(r.body, "a=1&b=%20");
   EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
+}
+
+TEST_F(HttpSend, UploadGoesThroughTheProxyOfTheEnvironment) {
+  const std::string path = File("p.fbk", RandomBytes(100'000));
+  testing::Tinyproxy proxy(folder_.Folder());
+  const std::string connect = "CONNECT localhost:" + std::to_string(server_->Port()) + " HTTP/1.1";
+  for (const char* variable : {"https_proxy", "HTTPS_PROXY"}) {
+    const auto value = std::string(variable) == "https_proxy" ? "http://" + proxy.Address() + "/"
+                                                              : proxy.Address();
+    testing::ScopedEnv env(variable, value);
+    TobrHTTPFileUploader uploader;
+    std::vector<std::string> lines;
+    EXPECT_TRUE(uploader.UploadFileToOBR(path, lines, "")) << variable;
+    EXPECT_EQ(uploader.ProxyHost, "127.0.0.1");
+    EXPECT_EQ(uploader.ProxyPort, std::to_string(proxy.Port()));
+    // Through the tunnel the request arrives as it would directly.
+    const RecordedRequest r = server_->Requests().back();
+    EXPECT_EQ(r.RequestLine(), "POST /scripts/transfer.dll/Upload HTTP/1.1");
+    EXPECT_EQ(r.body_size, std::stoll(r.Header("Content-Length")));
+  }
+  EXPECT_EQ(proxy.Connects(), (std::vector<std::string>{connect, connect}));
+}
+
+TEST_F(HttpSend, ProxyIsLookedUpOncePerProtocolTextAndKeptOnceFound) {
+  folder_.WriteFile("first/.keep", "");
+  folder_.WriteFile("second/.keep", "");
+  testing::Tinyproxy first(folder_.Folder() + "/first"), second(folder_.Folder() + "/second");
+  const std::string tail = "localhost:" + std::to_string(server_->Port()) + "/in";
+  TobrHttpSend client;
+  std::vector<std::string> lines;
+  auto get = [&](const std::string& scheme) {
+    ASSERT_TRUE(client.GetText(scheme + "://" + tail, lines)) << scheme;
+  };
+  {
+    testing::ScopedEnv env("https_proxy", first.Address());
+    get("HTTPS");
+  }
+  {
+    // The same protocol text: no new lookup, so the changed setting is not seen.
+    testing::ScopedEnv env("https_proxy", second.Address());
+    get("HTTPS");
+    EXPECT_EQ(first.Connects().size(), 2u);
+    EXPECT_EQ(second.Connects().size(), 0u);
+    // Another letter case is another protocol text: looked up again.
+    get("https");
+    EXPECT_EQ(second.Connects().size(), 1u);
+  }
+  // A lookup that finds nothing keeps the proxy found before.
+  get("Https");
+  EXPECT_EQ(first.Connects().size(), 2u);
+  EXPECT_EQ(second.Connects().size(), 2u);
+  EXPECT_EQ(server_->Connections(), 4);
 }
 
 }  // namespace
