@@ -50,7 +50,8 @@ long StatusKiB(const char* key) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind(std::string(key) + ":", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+    if (line.rfind(std::string(key) + ":", 0) == 0)
+      return std::stol(line.substr(line.find(':') + 1));
   }
   return -1;
 }
@@ -90,7 +91,8 @@ int main() {
   program.WriteSettings("[Settings]\nSupportCAFile=" + certificates.ca_file + "\n");
   rostermark::testing::WriteSecretsFile(program, "SupportHost=localhost:" + std::to_string(port) +
                                                      "\nSupportUser=bench\nSupportPassword=pw\n");
-  const std::string url = "https://localhost:" + std::to_string(port) + "/scripts/transfer.dll/Upload";
+  const std::string url =
+      "https://localhost:" + std::to_string(port) + "/scripts/transfer.dll/Upload";
   const std::string curl = "curl -sS -o /dev/null --cacert '" + certificates.ca_file +
                            "' -u bench:pw -H 'Expect:' -F 'UploadedFile=@" + file +
                            ";type=Application/octet-string' '" + url + "'";

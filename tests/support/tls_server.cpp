@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,6 +57,8 @@ std::string RecordedRequest::Header(const std::string& name) const {
 
 TlsTestServer::TlsTestServer(const TestCertificates& certificates, bool keep_bodies)
     : ctx_(SSL_CTX_new(TLS_server_method()), SSL_CTX_free), keep_bodies_(keep_bodies) {
+  // A client that hangs up early must not end the test program when the server writes.
+  signal(SIGPIPE, SIG_IGN);
   if (!ctx_ ||
       SSL_CTX_use_certificate_chain_file(ctx_.get(), certificates.cert_file.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(ctx_.get(), certificates.key_file.c_str(), SSL_FILETYPE_PEM) !=

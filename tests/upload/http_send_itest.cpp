@@ -164,7 +164,8 @@ TEST_F(HttpSend, AnswerWithoutConfirmationOrWithErrorStatusIsDeliveredNotRaised)
 }
 
 TEST_F(HttpSend, FailedExchangesRaiseTheSocketErrorAndReportIt) {
-  const std::string big = File("big.fbk", RandomBytes(8 << 20));
+  // Larger than what the loopback socket buffers hold, so the close meets the upload midway.
+  const std::string big = File("big.fbk", RandomBytes(32 << 20));
   struct Case {
     const char* name;
     std::string settings;  // more settings lines; the CA is trusted unless "untrusted"
