@@ -3,6 +3,9 @@
 // to the same server in the same run. Runs alternate, three each; the medians are printed with
 // their ratio, and the uploader's resident-memory growth during its uploads (peak resident set,
 // reset before each upload through /proc/self/clear_refs, minus the resident set before it).
+// Then the same file sent home end to end by the real service program: SendDatabaseHome over
+// REST on a folder whose newest backup is that file as a QVDBUP ZIP (copied to its upload file,
+// then uploaded), with the service process's resident growth during the call.
 // The file is made once in $RM_BENCH_DIR (default /tmp/rm-upload-bench) and kept.
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -14,10 +17,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/child_program.h"
+#include "support/http_client.h"
 #include "support/program_folder.h"
 #include "support/time_auth_support.h"
 #include "support/tls_server.h"
@@ -46,8 +52,8 @@ std::string BigFile(const std::string& folder) {
 }
 
 // Kilobytes of a line of /proc/self/status ("VmRSS", "VmHWM").
-long StatusKiB(const char* key) {
-  std::ifstream in("/proc/self/status");
+long StatusKiB(const char* key, const std::string& process = "self") {
+  std::ifstream in("/proc/" + process + "/status");
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind(std::string(key) + ":", 0) == 0)
@@ -120,6 +126,46 @@ int main() {
     }
     theirs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
+
+  // End to end through the service program.
+  ProgramFolder service_folder(false);
+  const std::uint16_t service_port = rostermark::testing::FreePort();
+  service_folder.WriteSettings("[Settings]\nPortNumber=" + std::to_string(service_port) +
+                               "\nLocalNumber=1\nSupportCAFile=" + certificates.ca_file + "\n");
+  rostermark::testing::WriteSecretsFile(
+      service_folder, std::string("LeadingSalt=") + rostermark::testing::kTestLeadingSalt +
+                          "\nTrailingSalt=" + rostermark::testing::kTestTrailingSalt +
+                          "\nSupportHost=localhost:" + std::to_string(port) +
+                          "\nSupportUser=bench\nSupportPassword=pw\n");
+  const std::string backups = service_folder.Folder() + "/backups";
+  fs::create_directories(backups);
+  fs::create_hard_link(file, backups + "/main_QVDBUP.zip");
+  double service_seconds = 0;
+  long service_growth_kib = -1;
+  std::string service_message;
+  {
+    rostermark::testing::ChildProgram service(service_folder.Folder(), {});
+    if (!service.WaitForEvent("4 Enter Service Execute")) {
+      std::fprintf(stderr, "service did not start: %s\n", service.Stderr().c_str());
+      return 1;
+    }
+    const std::string pid = std::to_string(service.Pid());
+    const auto sid = nlohmann::json::parse(
+        rostermark::testing::Get(service_port, "/datasnap/rest/TServerMonitor/SID").body);
+    const std::string clid = rostermark::testing::ClientIdOfSid(sid["result"][0]["fields"]["FSID"]);
+    std::string encoded;
+    for (const char c : backups) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
+    std::ofstream("/proc/" + pid + "/clear_refs") << "5";
+    const long before = StatusKiB("VmRSS", pid);
+    rostermark::testing::HttpConnection connection("127.0.0.1", service_port);
+    connection.SendRaw("GET /datasnap/rest/TServerMonitor/SendDatabaseHome/" + encoded + "/" +
+                       clid + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const auto start = Clock::now();
+    const auto answer = connection.Read(600'000);
+    service_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    service_growth_kib = StatusKiB("VmHWM", pid) - before;
+    service_message = answer.body;
+  }
   close(stop_pipe[1]);
   waitpid(server, nullptr, 0);
 
@@ -130,5 +176,9 @@ int main() {
   std::printf("  curl -F               %8.1f MiB/s\n", curl_rate);
   std::printf("  ratio                 %8.2f (goal >= 0.9)\n", our_rate / curl_rate);
   std::printf("  resident growth       %8.1f MiB (goal < 64)\n", growth_kib / 1024.0);
+  std::printf("SendDatabaseHome of a 1 GiB QVDBUP ZIP through the service (copy, then upload)\n");
+  std::printf("  whole call            %8.1f s\n", service_seconds);
+  std::printf("  service resident growth %6.1f MiB (goal < 64)\n", service_growth_kib / 1024.0);
+  std::printf("  answer                %s\n", service_message.c_str());
   return 0;
 }
