@@ -2,8 +2,9 @@
 // for the site, and uploaded to the support server (upload/file_uploader.h).
 //
 // Every function throws Exception for the failures it names; any thread, no shared state. Two
-// calls on one folder at the same time may pick the same upload name; the second one's copy or
-// archive then fails (the file is never overwritten) instead of mixing the two.
+// calls on one folder at the same time may pick the same upload name: the later copy then fails
+// rather than overwrite the file, and the later archive replaces the earlier one whole (both
+// hold the same backup), so an upload file is never a mix of the two.
 #pragma once
 
 #include <cstdint>

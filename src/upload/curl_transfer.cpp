@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -143,6 +144,7 @@ TransferOutcome PerformTransfer(const std::string& method, const std::string& ur
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   if (!settings.user_agent.empty())
     curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent.c_str());
   if (!settings.user_name.empty()) {
