@@ -4,10 +4,10 @@
 // ca_file when it is set) and that the certificate names the URL's host. A proxy, when given,
 // tunnels HTTPS with CONNECT; none given means none at all (libcurl's own environment lookup is
 // switched off). Each wait for data, and the connect, ends after timeout_seconds without
-// progress. HTTP/1.1 always. The request carries exactly the headers named here plus Host,
-// Content-Length and Authorization (Basic, when user_name is set); no "Expect: 100-continue". The
-// connection is closed at the end of the request. Blocks the calling thread; any thread, one
-// request each.
+// progress. HTTP/1.1 always. The request's headers are Host, Authorization (Basic, when
+// user_name is set), User-Agent, Accept, Content-Length and Content-Type (with a body); never
+// "Expect: 100-continue". The connection is closed at the end of the request. Blocks the calling
+// thread; any thread, one request each.
 #pragma once
 
 #include <cstdint>
