@@ -1,11 +1,12 @@
 // The upload of a 1 GiB file to a local HTTPS server (the tests' own, in a child process, which
 // reads and counts the body), by the support uploader against `curl -F` posting the same file
-// to the same server in the same run. Runs alternate, three each; the medians are printed with
-// their ratio, and the uploader's resident-memory growth during its uploads (peak resident set,
-// reset before each upload through /proc/self/clear_refs, minus the resident set before it).
-// Then the same file sent home end to end by the real service program: SendDatabaseHome over
-// REST on a folder whose newest backup is that file as a QVDBUP ZIP (copied to its upload file,
-// then uploaded), with the service process's resident growth during the call.
+// to the same server in the same run. Runs alternate, five pairs; printed are the median
+// throughputs, the median of the pairs' ratios (each pair ran back to back, so a change of the
+// machine's load between pairs cancels out), and the uploader's resident-memory growth during its
+// uploads (peak resident set, reset before each upload through /proc/self/clear_refs, minus the
+// resident set before it). Then the same file sent home end to end by the real service program:
+// SendDatabaseHome over REST on a folder whose newest backup is that file as a QVDBUP ZIP (copied
+// to its upload file, then uploaded), with the service process's resident growth during the call.
 // The file is made once in $RM_BENCH_DIR (default /tmp/rm-upload-bench) and kept.
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -36,6 +37,7 @@ using rostermark::testing::ProgramFolder;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uintmax_t kSize = 1ull << 30;
+constexpr int kPairs = 5;
 
 std::string BigFile(const std::string& folder) {
   const std::string path = folder + "/upload-1GiB.fbk";
@@ -105,7 +107,7 @@ int main() {
 
   std::vector<double> ours, theirs;
   long growth_kib = 0;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < kPairs; ++run) {
     {
       std::ofstream("/proc/self/clear_refs") << "5";
       const long before = StatusKiB("VmRSS");
@@ -170,11 +172,15 @@ int main() {
   waitpid(server, nullptr, 0);
 
   const double mib = static_cast<double>(kSize) / (1 << 20);
-  const double our_rate = mib / Median(ours), curl_rate = mib / Median(theirs);
-  std::printf("upload 1 GiB over HTTPS to 127.0.0.1, median of 3\n");
-  std::printf("  TobrHTTPFileUploader  %8.1f MiB/s\n", our_rate);
-  std::printf("  curl -F               %8.1f MiB/s\n", curl_rate);
-  std::printf("  ratio                 %8.2f (goal >= 0.9)\n", our_rate / curl_rate);
+  std::vector<double> ratios;
+  for (int i = 0; i < kPairs; ++i) ratios.push_back(theirs[i] / ours[i]);
+  std::printf("upload 1 GiB over HTTPS to 127.0.0.1, %d alternating pairs\n", kPairs);
+  std::printf("  TobrHTTPFileUploader  %8.1f MiB/s (median)\n", mib / Median(ours));
+  std::printf("  curl -F               %8.1f MiB/s (median)\n", mib / Median(theirs));
+  std::printf("  ratio                 %8.2f (median of the pairs; goal >= 0.9)\n", Median(ratios));
+  std::printf("  pairs' ratios        ");
+  for (const double r : ratios) std::printf(" %.2f", r);
+  std::printf("\n");
   std::printf("  resident growth       %8.1f MiB (goal < 64)\n", growth_kib / 1024.0);
   std::printf("SendDatabaseHome of a 1 GiB QVDBUP ZIP through the service (copy, then upload)\n");
   std::printf("  whole call            %8.1f s\n", service_seconds);

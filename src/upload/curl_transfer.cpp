@@ -13,10 +13,6 @@
 namespace rostermark::upload {
 namespace {
 
-// The write buffer handed to libcurl at a time: large enough that the per-call overhead
-// vanishes next to TLS, small enough not to matter for memory.
-constexpr long kUploadBufferSize = 512 * 1024;
-
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -182,7 +178,6 @@ TransferOutcome PerformTransfer(const std::string& method, const std::string& ur
     curl_easy_setopt(curl, CURLOPT_READDATA, &context);
     curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, OnSeek);
     curl_easy_setopt(curl, CURLOPT_SEEKDATA, &context);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
     if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnWrite);
