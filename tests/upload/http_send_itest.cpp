@@ -213,6 +213,23 @@ TEST_F(HttpSend, FailedExchangesRaiseTheSocketErrorAndReportIt) {
   }
 }
 
+// The Content-Length is fixed when the post begins; a file cut short meanwhile must end the
+// request, never send a short body or wait for bytes that will not come.
+TEST_F(HttpSend, FileCutShortDuringTheUploadEndsIt) {
+  const std::string path = File("shrinks.fbk", RandomBytes(4 << 20));
+  const platform::UniqueFd fd(open(path.c_str(), O_RDWR));
+  TobrHttpSend client;
+  client.OnConnect = [&](TobrHttpSend&, const std::string&) {
+    ASSERT_EQ(ftruncate(fd.get(), 1 << 20), 0);
+  };
+  std::vector<std::string> lines;
+  EXPECT_EQ(testing::ErrorOf([&] { client.PostFile(Url(), "f", "s.fbk", fd.get(), lines); }),
+            "Socket error 42: The file became shorter while it was sent");
+  const auto requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_LT(requests[0].body_size, 4 << 20);
+}
+
 TEST_F(HttpSend, MissingSupportSettingFailsClearlyWithoutSending) {
   const std::string path = File("b.fbk", "backup");
   for (const char* missing : {"SupportHost", "SupportUser", "SupportPassword"}) {
