@@ -4,11 +4,13 @@
 
 #include "platform/error.h"
 #include "platform/program_path.h"
+#include "platform/secrets_file.h"
 
 namespace rostermark {
 namespace {
 constexpr char kSection[] = "Settings";
-}
+constexpr std::int32_t kDefaultSupportTimeout = 90;
+}  // namespace
 
 std::string GetSettingsFileName() {
   return platform::ChangeFileExt(platform::ProgramPath(), ".ini");
@@ -75,6 +77,32 @@ std::string SysdbaIniPath() {
 
 platform::LocaleFormats GetLocaleFormats() {
   return platform::ReadLocaleFormats(GetSettingsFileName());
+}
+
+std::string GetSupportCAFile() {
+  return OpenSettingsFile().ReadString(kSection, "SupportCAFile", "");
+}
+
+std::int32_t GetSupportTimeoutSeconds() {
+  const std::int32_t seconds =
+      OpenSettingsFile().ReadInteger(kSection, "SupportTimeoutSeconds", kDefaultSupportTimeout);
+  return seconds > 0 ? seconds : kDefaultSupportTimeout;
+}
+
+SupportAccount GetSupportAccount() {
+  const platform::IniFile secrets = platform::OpenSecretsFile();
+  auto required = [&secrets](const char* key) {
+    std::string value = secrets.ReadString(platform::kSecretsSection, key, "");
+    if (value.empty()) {
+      throw Exception(std::string(key) + " not specified in " + platform::SecretsFileName());
+    }
+    return value;
+  };
+  SupportAccount account;
+  account.host = required("SupportHost");
+  account.user = required("SupportUser");
+  account.password = required("SupportPassword");
+  return account;
 }
 
 }  // namespace rostermark

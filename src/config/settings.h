@@ -68,4 +68,23 @@ std::string SysdbaIniPath();
 // The date and time formats of section "Locale".
 platform::LocaleFormats GetLocaleFormats();
 
+// "SupportCAFile": a PEM file of further certificates trusted for the support server (a private
+// support server's own CA); empty when absent.
+std::string GetSupportCAFile();
+
+// "SupportTimeoutSeconds": how long the HTTP client waits for data each time; 90 when absent or
+// not a positive number.
+std::int32_t GetSupportTimeoutSeconds();
+
+// The support endpoint, from the secrets file (platform/secrets_file.h): "SupportHost" (a host,
+// optionally with ":port"), "SupportUser" and "SupportPassword". None has a built-in value; a
+// missing one throws Exception "<key> not specified in <secrets path>", as does an unusable
+// secrets file.
+struct SupportAccount {
+  std::string host;
+  std::string user;
+  std::string password;
+};
+SupportAccount GetSupportAccount();
+
 }  // namespace rostermark

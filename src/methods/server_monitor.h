@@ -79,6 +79,14 @@ class TServerMonitor {
   // "Client ID valid" (0) or "Client ID invalid" (1) by the client-ID test; when the test
   // itself fails, its reason (1) and one error entry.
   std::unique_ptr<TAuthorizeResult> Authorize(const std::string& CLID);
+  // The newest backup of the folder DatabasePath, zipped under the local number beside it and
+  // uploaded to the support server (methods/send_home.h). "Send database home succeeded" (0);
+  // "Send database home failed" (1) when the upload file could not be made; any error (refused
+  // client ID, no backup, missing LocalNumber or support settings, a failed or unconfirmed
+  // upload) gives 1 and "Send database home of failed, reason: <error>", also written as an
+  // error entry. The other two outcomes write no entry.
+  std::unique_ptr<TDatabaseOperationResult> SendDatabaseHome(const std::string& DatabasePath,
+                                                             const std::string& CLID);
 
   bool EnforceSID() const { return FEnforceSID; }
   std::int32_t SIDTolerance() const { return FSIDTolerance; }

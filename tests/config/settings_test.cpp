@@ -91,5 +91,19 @@ TEST(Settings, LocaleFormatsComeFromTheSettingsFile) {
   EXPECT_EQ(formats.long_time, "HH:mm:ss");
 }
 
+// A wait of 0 would mean no time limit at all to the HTTP client: only a positive number counts.
+TEST(Settings, SupportTimeoutIsAPositiveNumberOfSecondsElse90) {
+  testing::ProgramFolder folder(false);
+  EXPECT_EQ(GetSupportTimeoutSeconds(), 90);
+  const struct {
+    const char* value;
+    std::int32_t seconds;
+  } cases[] = {{"15", 15}, {"0", 90}, {"-5", 90}, {"soon", 90}, {"", 90}, {"0x10", 16}};
+  for (const auto& c : cases) {
+    folder.WriteSettings(std::string("[Settings]\nSupportTimeoutSeconds=") + c.value + "\n");
+    EXPECT_EQ(GetSupportTimeoutSeconds(), c.seconds) << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace rostermark

@@ -58,4 +58,8 @@ std::string AsciiUtf16Le(const std::string& ascii) {
   return out;
 }
 
+std::string ClientIdOfSid(const std::string& sid) {
+  return Sha256Sum(AsciiUtf16Le(std::string(kTestLeadingSalt) + sid + kTestTrailingSalt));
+}
+
 }  // namespace rostermark::testing

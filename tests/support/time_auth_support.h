@@ -27,4 +27,7 @@ std::string ToUpperHex(std::string text);
 // UTF-16LE of an ASCII text: each character followed by a zero byte.
 std::string AsciiUtf16Le(const std::string& ascii);
 
+// The client ID a caller makes from a SID with the test salts.
+std::string ClientIdOfSid(const std::string& sid);
+
 }  // namespace rostermark::testing

@@ -106,6 +106,7 @@ std::vector<MethodEntry> BuildCatalogue() {
       Entry("Validate", &M::Validate, {"database", "CLID"}),
       Entry("SID", &M::SID, {}),
       Entry("Authorize", &M::Authorize, {"CLID"}),
+      Entry("SendDatabaseHome", &M::SendDatabaseHome, {"DatabasePath", "CLID"}),
   };
 }
 

@@ -1,0 +1,107 @@
+#include "methods/send_home.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+#include "config/settings.h"
+#include "platform/error.h"
+#include "platform/file_copy.h"
+#include "platform/program_path.h"
+#include "platform/text.h"
+#include "platform/zip_archive.h"
+#include "upload/file_uploader.h"
+
+namespace rostermark {
+namespace {
+
+constexpr int kZipLevel = 6;
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// The extension of a file name: from its last '.', or empty.
+std::string Extension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+bool IsBackupName(const std::string& name) {
+  const std::string ext = text::ToLowerAscii(Extension(name));
+  if (ext == ".fbk" || ext == ".gbk") return true;
+  return ext == ".zip" && text::ToUpperAscii(name).find("QVDBUP") != std::string::npos;
+}
+
+bool Later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string FindNewestBackup(const std::string& DatabasePath) {
+  std::string folder = DatabasePath;
+  if (!folder.ends_with('/')) folder += '/';
+  std::string newest;
+  timespec newest_time{};
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (dir) {
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == ".." || !IsBackupName(name)) continue;
+      struct stat st {};
+      if (::stat((folder + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+      if (newest.empty() || Later(st.st_mtim, newest_time)) {
+        newest = name;
+        newest_time = st.st_mtim;
+      }
+    }
+  }
+  if (newest.empty()) throw Exception("Cannot locate database file in path");
+  return folder + newest;
+}
+
+std::int32_t MakeUploadFile(const std::string& DatabasePath, std::string& UploadFile) {
+  const std::string backup = FindNewestBackup(DatabasePath);
+  const std::string local_number = GetLocalNumber();
+  const auto slash = backup.rfind('/');
+  const std::string folder = backup.substr(0, slash + 1);
+  const std::string name = backup.substr(slash + 1);
+  std::string target =
+      folder + "LOCAL_" + local_number + "_" + platform::ChangeFileExt(name, ".zip");
+  const std::string stem = backup.substr(0, backup.size() - Extension(name).size());
+  for (std::int64_t counter = 1; Exists(target); ++counter) {
+    target = stem + "_" + std::to_string(counter) + ".zip";
+  }
+  bool made = false;
+  if (Extension(name) == ".zip") {
+    made = platform::CopyFileNoReplace(backup, target).has_value();
+  } else {
+    made = platform::ZipFileInto(target, backup, name, kZipLevel) >= 1;
+  }
+  if (!made) return 1;
+  UploadFile = target;
+  return 0;
+}
+
+void UploadBackup(const std::string& UploadFile, const UploadProgress& progress) {
+  upload::TobrHTTPFileUploader uploader;
+  if (progress) {
+    uploader.OnUploadProgress = [&progress](upload::TobrHTTPFileUploader&, std::int64_t to_send,
+                                            std::int64_t sent) { progress(to_send, sent); };
+  }
+  std::vector<std::string> lines;
+  if (!uploader.UploadFileToOBR(UploadFile, lines, "")) {
+    throw Exception("Error uploading database: " + upload::LinesText(lines));
+  }
+}
+
+}  // namespace rostermark

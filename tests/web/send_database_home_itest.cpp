@@ -1,0 +1,161 @@
+// SendDatabaseHome end to end: real HTTP over loopback into the web module, the newest backup
+// of a real folder made into its upload file, and the upload to a real HTTPS server of the
+// tests' own; every row of the method's failure table, with its event-log entries.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "methods/client_id_test.h"
+#include "support/event_capture.h"
+#include "support/time_auth_support.h"
+#include "support/tls_server.h"
+#include "support/web_fixture.h"
+
+namespace rostermark {
+namespace {
+
+using nlohmann::json;
+using Event = testing::EventEntry;
+
+constexpr char kPassword[] = "pw-that-must-not-show";
+
+class SendDatabaseHome : public testing::WebFixture {
+ protected:
+  void SetUp() override {
+    WebFixture::SetUp();
+    certificates_ = testing::MakeTestCertificates(folder_->Folder());
+    server_ = std::make_unique<testing::TlsTestServer>(certificates_);
+    Secrets("SupportPassword=" + std::string(kPassword) + "\n");
+    InitTimeAuth(platform::RealEnv().Now());
+    Settings("LocalNumber=7\n");
+    folder_->WriteFile("backups/main.fbk", "an old backup");
+  }
+  void Secrets(const std::string& more) const {
+    testing::WriteSecretsFile(
+        *folder_, std::string("LeadingSalt=") + testing::kTestLeadingSalt +
+                      "\nTrailingSalt=" + testing::kTestTrailingSalt + "\nSupportHost=localhost:" +
+                      std::to_string(server_->Port()) + "\nSupportUser=site7\n" + more);
+  }
+  void Settings(const std::string& more) const {
+    folder_->WriteSettings("[Settings]\nSupportCAFile=" + certificates_.ca_file + "\n" + more);
+  }
+  std::string Backups() const { return folder_->Folder() + "/backups"; }
+  std::string ClientId() {
+    const json body = json::parse(Get("/datasnap/rest/TServerMonitor/SID").body);
+    return testing::ClientIdOfSid(body["result"][0]["fields"]["FSID"]);
+  }
+  // Calls the method; the record's fields, and the event-log entries in events_.
+  json Call(const std::string& clid) {
+    std::string path = Backups();
+    std::string encoded;
+    for (const char c : path) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
+    testing::EventCapture capture;
+    const auto response =
+        Get("/datasnap/rest/TServerMonitor/SendDatabaseHome/" + encoded + "/" + clid);
+    events_ = capture.Entries();
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body.find(kPassword), std::string::npos);
+    const json fields = json::parse(response.body)["result"][0]["fields"];
+    EXPECT_EQ(fields["FOperation"], "doSendHome");
+    EXPECT_EQ(fields["FStatus"], "");
+    EXPECT_EQ(fields["FValue"], "");
+    return fields;
+  }
+  // The one error entry an "of failed" outcome writes, checked with the answer.
+  void ExpectFailed(const json& fields, const std::string& reason) {
+    const std::string message = "Send database home of failed, reason: " + reason;
+    EXPECT_EQ(fields["FResultCode"], 1);
+    EXPECT_EQ(fields["FMessage"], message);
+    EXPECT_EQ(events_, (std::vector<Event>{{1, message}}));
+  }
+
+  testing::TestCertificates certificates_;
+  std::unique_ptr<testing::TlsTestServer> server_;
+  std::vector<Event> events_;
+};
+
+TEST_F(SendDatabaseHome, ConfirmedUploadSucceedsWithoutAnEntry) {
+  const json fields = Call(ClientId());
+  EXPECT_EQ(fields["FResultCode"], 0);
+  EXPECT_EQ(fields["FMessage"], "Send database home succeeded");
+  EXPECT_EQ(events_, std::vector<Event>{});
+  const auto requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].body.find("filename=\"LOCAL_7_main.zip\"\r\n"), std::string::npos);
+  // The upload file stays beside the backup, and what arrived is that file.
+  const std::string zip = testing::ReadFile(Backups() + "/LOCAL_7_main.zip");
+  EXPECT_NE(requests[0].body.find("\r\n\r\n" + zip + "\r\n--"), std::string::npos);
+}
+
+TEST_F(SendDatabaseHome, FailureTable) {
+  const std::string clid = ClientId();
+  ExpectFailed(Call("not-a-client-id"), "Invalid Client ID");
+
+  // The server answers, but not with the confirmation: its lines are the reason.
+  server_->Answer(200, "Quota exceeded\nTry later");
+  ExpectFailed(Call(clid), "Error uploading database: Quota exceeded\r\nTry later\r\n");
+  server_->Answer(500, "Internal Server Error");
+  ExpectFailed(Call(clid), "Error uploading database: Internal Server Error\r\n");
+
+  // TLS refused: the server's certificate is not trusted without the support CA.
+  folder_->WriteSettings("[Settings]\nLocalNumber=7\n");
+  json fields = Call(clid);
+  EXPECT_EQ(fields["FMessage"].get<std::string>().rfind(
+                "Send database home of failed, reason: Socket error 60: ", 0),
+            0u)
+      << fields["FMessage"];
+  EXPECT_EQ(events_.size(), 1u);
+  Settings("LocalNumber=7\n");
+
+  Secrets("");
+  ExpectFailed(Call(clid),
+               "SupportPassword not specified in " + folder_->ProgramFile() + ".secrets");
+
+  Settings("");
+  ExpectFailed(Call(clid), "LocalNumber not specifed in " + folder_->SettingsFile());
+
+  std::filesystem::remove_all(Backups());
+  ExpectFailed(Call(clid), "Cannot locate database file in path");
+  EXPECT_EQ(server_->Requests().size(), 2u);
+}
+
+TEST_F(SendDatabaseHome, UnmadeUploadFileFailsWithoutAnEntry) {
+  const std::string clid = ClientId();
+  folder_->WriteFile("backups/main.fbk", std::string(64 * 1024, 'x'));
+  folder_->WriteFile("backups/main_QVDBUP.zip", std::string(64 * 1024, 'z'));
+  // Files may grow no larger than 1 KiB: the upload file cannot be written.
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit limit = old;
+  limit.rlim_cur = 1024;
+  signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const json fields = Call(clid);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(fields["FResultCode"], 1);
+  EXPECT_EQ(fields["FMessage"], "Send database home failed");
+  EXPECT_EQ(events_, std::vector<Event>{});
+  EXPECT_EQ(server_->Connections(), 0);
+}
+
+TEST_F(SendDatabaseHome, OfferedByTheClientScript) {
+  // A stale client script is written anew from the catalogue at its first request.
+  folder_->WriteFile("js/serverfunctions.js", "");
+  utimbuf epoch{0, 0};
+  ASSERT_EQ(utime((folder_->Folder() + "/js/serverfunctions.js").c_str(), &epoch), 0);
+  const auto script = Get("/js/serverfunctions.js");
+  EXPECT_NE(
+      script.body.find("TServerMonitor.prototype.SendDatabaseHome = function (DatabasePath, CLID)"),
+      std::string::npos)
+      << script.body.substr(0, 2000);
+}
+
+}  // namespace
+}  // namespace rostermark
