@@ -25,6 +25,7 @@
 #include "platform/error.h"
 #include "platform/file_copy.h"
 #include "platform/file_size.h"
+#include "platform/growth_watch.h"
 #include "platform/program_path.h"
 #include "platform/zip_archive.h"
 
@@ -82,12 +83,14 @@ std::string InsufficientSpace(const std::string& database, const std::string& te
 // found to match digest (the file's contents), deletes final_path. Appends the outcome to
 // output; true iff the archive was made and checked.
 bool ZipBackup(std::string& output, const std::string& final_path,
-               std::optional<platform::FileDigest> digest) {
+               std::optional<platform::FileDigest> digest, platform::ProgressSink& progress) {
   bool zipped = false;
   const std::string archive = platform::ChangeFileExt(final_path, ".zip");
   if (!final_path.empty()) {
     if (!digest) digest = platform::DigestFile(final_path);
     const std::string entry = ExtractFileName(final_path);
+    const std::int64_t size = digest ? static_cast<std::int64_t>(digest->size) : -1;
+    progress.Report("zip", 0, size);
     zipped = digest && platform::ZipFileInto(archive, final_path, entry, kZipLevel) >= 1 &&
              platform::ZipEntryMatches(archive, entry, digest->size, digest->crc);
   }
@@ -95,6 +98,8 @@ bool ZipBackup(std::string& output, const std::string& final_path,
     output += "\r\nCould not zip backup file";
     return false;
   }
+  progress.Report("zip", static_cast<std::int64_t>(digest->size),
+                  static_cast<std::int64_t>(digest->size));
   output += "\r\nBackup zipped to " + archive;
   std::remove(final_path.c_str());  // a copy that stays behind costs space, not data
   return true;
@@ -116,8 +121,8 @@ std::string MakeBackupFileName(const std::string& temp_folder, const std::string
   return temp_folder + platform::ChangeFileExt(ExtractFileName(database), stamp + ".fbk");
 }
 
-ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
-                                               std::string& FinalPath) const {
+ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::string& FinalPath,
+                                               platform::ProgressSink& progress) const {
   std::error_code ignored;
   WriteEventLog(
       kEventInformation,
@@ -131,7 +136,8 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
   const std::int64_t free_space = FEnv.FreeBytes(database_folder).value_or(-1);
   const std::string temp_folder = IncludeTrailingSlash(database_folder) + "Backup/Temp/";
   // A missing file counts as -1 bytes, so its check passes and gbak reports the failure.
-  const std::int64_t needed = 2 * platform::GetFileSize64(FDatabaseName);
+  const std::int64_t database_size = platform::GetFileSize64(FDatabaseName);
+  const std::int64_t needed = 2 * database_size;
   if (needed > free_space) {
     throw Exception(InsufficientSpace(FDatabaseName, temp_folder, free_space, needed));
   }
@@ -144,12 +150,17 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
                               platform::QuoteArgument(backup_log) + " " +
                               platform::QuoteArgument(ServerPath(FDatabaseName)) + " " +
                               platform::QuoteArgument(backup_file);
-  const ToolOutcome gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()));
+  ToolOutcome gbak;
+  {
+    // The backup file is smaller than the database as a rule, so its size measures the way.
+    const platform::GrowthWatch watch(progress, "backup", backup_file, database_size);
+    gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()));
+  }
 
   ToolOutcome outcome{gbak.code, {}};
   if (outcome.code == 0) {
     outcome.output = "Backup to file " + backup_file + " succeeded";
-    outcome.code = VerifyBackup(outcome.output, backup_file);
+    outcome.code = VerifyBackup(outcome.output, backup_file, database_size, progress);
   } else {
     outcome.output = "Backup to file " + backup_file + " failed\r\n\r\n" + gbak.output;
   }
@@ -163,7 +174,10 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
       CannotCreate(path);
     }
     FinalPath = IncludeTrailingSlash(path) + ExtractFileName(backup_file);
+    const std::int64_t backup_size = platform::GetFileSize64(backup_file);
+    progress.Report("copy", 0, backup_size);
     copied = platform::CopyFileNoReplace(backup_file, FinalPath);
+    if (copied) progress.Report("copy", backup_size, backup_size);
     if (!copied) {
       outcome.code = 1;
       outcome.output += "\r\nCould not copy backup file to " + FinalPath;
@@ -176,7 +190,7 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
   }
 
   outcome.output += "\n\rZipping Backup";
-  if (!ZipBackup(outcome.output, FinalPath, copied)) outcome.code = 1;
+  if (!ZipBackup(outcome.output, FinalPath, copied, progress)) outcome.code = 1;
   if (outcome.code != 0) return outcome;
 
   for (const std::string& file :
@@ -190,8 +204,9 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
   return outcome;
 }
 
-std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output,
-                                              const std::string& backup_file) const {
+std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output, const std::string& backup_file,
+                                              std::int64_t database_size,
+                                              platform::ProgressSink& progress) const {
   WriteEventLog(kEventInformation, "Validating " + backup_file);
   const std::string restored = platform::ChangeFileExt(backup_file, "_temp.fdb");
   const std::string restore_log = platform::ChangeFileExt(restored, ".log");
@@ -200,7 +215,11 @@ std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output,
                               platform::QuoteArgument(restore_log) + " " +
                               platform::QuoteArgument(backup_file) + " " +
                               platform::QuoteArgument(ServerPath(restored));
-  const ToolOutcome gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()));
+  ToolOutcome gbak;
+  {
+    const platform::GrowthWatch watch(progress, "verify", restored, database_size);
+    gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()));
+  }
   if (gbak.code == 0) {
     output += "\r\nVerification of backup to file " + backup_file + " succeeded";
   } else {

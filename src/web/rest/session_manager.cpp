@@ -35,8 +35,9 @@ std::optional<std::uint64_t> ParseSessionId(const std::string& id) {
   return key;
 }
 
-SessionManager::SessionManager(const platform::Env& env, std::chrono::milliseconds timeout)
-    : timeout_(timeout), env_(env) {}
+SessionManager::SessionManager(const platform::Env& env, std::chrono::milliseconds timeout,
+                               OperationLog* operations)
+    : timeout_(timeout), env_(env), operations_(operations) {}
 
 void SessionManager::DropExpired(Shard& shard, Clock::time_point now) {
   while (!shard.by_age.empty()) {
@@ -48,7 +49,7 @@ void SessionManager::DropExpired(Shard& shard, Clock::time_point now) {
 }
 
 SessionManager::Session SessionManager::Open() {
-  auto monitor = std::make_shared<TServerMonitor>(env_);
+  auto monitor = std::make_shared<TServerMonitor>(env_, operations_);
   const auto now = env_.Monotonic();
   for (;;) {
     const std::uint64_t key =

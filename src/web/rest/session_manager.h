@@ -22,7 +22,8 @@
 
 namespace rostermark {
 class TServerMonitor;
-}
+class OperationLog;
+}  // namespace rostermark
 
 namespace rostermark::rest {
 
@@ -38,8 +39,11 @@ class SessionManager {
 
   // env: the host; its monotonic clock times the expiry (tests pass their own to step time by
   // hand), and every session's TServerMonitor gets it. It must outlive the table.
+  // operations: where every session's maintenance calls are recorded (may be null; it must
+  // outlive the table).
   explicit SessionManager(const platform::Env& env,
-                          std::chrono::milliseconds timeout = std::chrono::minutes(20));
+                          std::chrono::milliseconds timeout = std::chrono::minutes(20),
+                          OperationLog* operations = nullptr);
 
   // Opens a new session with a new TServerMonitor.
   Session Open();
@@ -68,6 +72,7 @@ class SessionManager {
 
   const std::chrono::milliseconds timeout_;
   const platform::Env& env_;
+  OperationLog* const operations_;
   mutable std::array<Shard, kShards> shards_;
 };
 
