@@ -20,7 +20,7 @@ namespace rostermark::platform {
 class GrowthWatch {
  public:
   GrowthWatch(ProgressSink& sink, std::string phase, std::string path, std::int64_t expected,
-              std::chrono::milliseconds interval = std::chrono::milliseconds(200));
+              std::chrono::milliseconds interval = std::chrono::milliseconds(100));
   ~GrowthWatch();
   GrowthWatch(const GrowthWatch&) = delete;
   GrowthWatch& operator=(const GrowthWatch&) = delete;

@@ -30,6 +30,13 @@ std::string Number(double value) {
 }
 
 std::string Number(std::int64_t value) { return std::to_string(value); }
+
+// Milliseconds since the epoch as exact decimal seconds ("1700000000.123").
+std::string SecondsOfMilliseconds(std::int64_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%" PRId64 ".%03d", ms / 1000, static_cast<int>(ms % 1000));
+  return text;
+}
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 
 // A label value with \, " and line feeds escaped as the exposition format asks.
@@ -226,7 +233,7 @@ std::string Monitoring::MetricsText(std::size_t active_sessions) const {
   for (const auto& [alias, state] : backups) {
     if (!state.last_success) continue;
     out.Sample("rostermark_backup_last_success_timestamp_seconds", Quoted("database", alias),
-               Number(static_cast<double>(state.last_success->end_ms) / 1000.0));
+               SecondsOfMilliseconds(state.last_success->end_ms));
   }
   out.Family("rostermark_backup_last_timestamp_seconds", "gauge",
              "End of the last backup, whatever its result (Unix time), by database alias.");
@@ -238,7 +245,7 @@ std::string Monitoring::MetricsText(std::size_t active_sessions) const {
     const std::string label = Quoted("database", alias);
     if (state.last) {
       out.Sample("rostermark_backup_last_timestamp_seconds", label,
-                 Number(static_cast<double>(state.last->end_ms) / 1000.0));
+                 SecondsOfMilliseconds(state.last->end_ms));
       out.Sample("rostermark_backup_last_result", label,
                  Number(static_cast<std::int64_t>(state.last->result)));
     }
