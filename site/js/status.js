@@ -28,7 +28,10 @@
     return Math.floor(h / 24) + " d " + (h % 24) + " h";
   }
 
-  function when(ms) { return new Date(ms).toLocaleString(); }
+  function when(ms) {
+    return new Date(ms).toLocaleString([], { month: "short", day: "numeric",
+                                             hour: "2-digit", minute: "2-digit" });
+  }
 
   function drawRunning(list) {
     var ul = document.getElementById("running");

@@ -256,6 +256,10 @@ TEST_F(Monitoring, StatusPageShowsTheRunningBackupAndRefreshesInPlace) {
   EXPECT_EQ(browser.Execute("return document.documentElement.scrollWidth <= window.innerWidth;"),
             true);
   browser.Screenshot(OutputFolder() + "/status-page-after-backup.png");
+  browser.Resize(1280, 1000);  // a desktop
+  EXPECT_EQ(browser.Execute("return document.documentElement.scrollWidth <= window.innerWidth;"),
+            true);
+  browser.Screenshot(OutputFolder() + "/status-page-desktop.png");
 }
 
 }  // namespace
