@@ -5,6 +5,7 @@
 //    records read back at start-up; next to it Scrape/EchoString, the cheapest REST call through
 //    the same handler, as the reference. Counter cpu_percent_at_1Hz: the CPU a scrape every
 //    second costs, in percent of one core.
+//  - ScrapeOverHttp: one /metrics scrape over real HTTP on loopback, as a scraper sees it.
 //  - EchoSideBySide: EchoString over real HTTP on loopback (one keep-alive connection, one
 //    session each), answered by the REST dispatcher alone (no counters, as before) and by the
 //    web module (counted and timed), on two servers of the same process, in alternating rounds
@@ -224,6 +225,23 @@ EchoRig& Counted() {
   return rig;
 }
 
+// One /metrics scrape over real HTTP on loopback (keep-alive), as Prometheus makes it.
+void BM_ScrapeOverHttp(benchmark::State& state) {
+  static web::HttpServer server([](const web::HttpRequest& request, web::HttpResponse& response) {
+    Module().HandleRequest(request, response);
+  });
+  if (!server.Active()) {
+    server.Bindings().push_back({"127.0.0.1", 0});
+    server.SetDefaultPort(0);
+    server.SetActive(true);
+  }
+  Client client(server.BoundPorts().at(0));
+  for (auto _ : state) {
+    const std::string answer = client.Get("/metrics");
+    if (answer.rfind("HTTP/1.1 200", 0) != 0) state.SkipWithError("not 200");
+  }
+}
+
 // kRounds rounds of kRoundCalls calls on each side, in the order uncounted, counted, counted,
 // uncounted (so that a drift of the machine's load within a round falls on both sides alike).
 // Counters: the two rates over all rounds, and the median of the rounds' ratios counted /
@@ -291,6 +309,7 @@ BENCHMARK_CAPTURE(BM_Scrape, StatusJson, "/status.json")->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_Scrape, EchoString, "/datasnap/rest/TServerMonitor/EchoString/hello")
     ->Unit(benchmark::kMillisecond);
 // Alternating rounds, so that drifts of the machine's load fall on both sides alike.
+BENCHMARK(BM_ScrapeOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EchoSideBySide)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EchoHandler, Uncounted, false);
 BENCHMARK_CAPTURE(BM_EchoHandler, Counted, true);

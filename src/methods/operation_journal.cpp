@@ -105,6 +105,11 @@ void OperationJournal::Rotate() {
   const std::string older = path_ + ".1";
   if (std::rename(path_.c_str(), older.c_str()) != 0) ReportFailure("rotate", path_);
   Open();
+  // The renames and the new file are durable only once their folder is.
+  const auto slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
+  const platform::UniqueFd directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.valid()) fsync(directory.get());
   std::string carried;
   for (const auto& [database, state] : backups_) {
     for (const auto* record : {&state.last_success, &state.last}) {
