@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <charconv>
+#include <mutex>
 
 #include "config/event_log.h"
 #include "config/monitoring_settings.h"
@@ -34,6 +35,22 @@ bool PrefixMatches(const std::array<std::uint8_t, 16>& a, const std::array<std::
     if ((a[i] & mask) != (b[i] & mask)) return false;
   }
   return true;
+}
+
+// Names the unusable entries of a setting in the event log once per value of the setting, not
+// on every request.
+void ReportRejectedOnce(const std::string& setting, const std::vector<std::string>& rejected) {
+  static std::mutex mu;
+  static std::string reported;  // GUARDED_BY(mu)
+  {
+    std::lock_guard lock(mu);
+    if (reported == setting) return;
+    reported = setting;
+  }
+  for (const auto& entry : rejected) {
+    WriteEventLog(kEventError,
+                  "Monitoring AllowFrom: \"" + entry + "\" is not an address or network");
+  }
 }
 
 }  // namespace
@@ -92,12 +109,10 @@ bool BearerMatches(std::string_view header, std::string_view token) {
 
 bool MonitoringAccessAllowed(const HttpRequest& request) {
   if (TWebModule1::IsLocalRequest(request)) return true;
+  const std::string allow_from = GetMonitoringAllowFrom();
   std::vector<std::string> rejected;
-  const auto networks = ParseAllowList(GetMonitoringAllowFrom(), &rejected);
-  for (const auto& entry : rejected) {
-    WriteEventLog(kEventError,
-                  "Monitoring AllowFrom: \"" + entry + "\" is not an address or network");
-  }
+  const auto networks = ParseAllowList(allow_from, &rejected);
+  if (!rejected.empty()) ReportRejectedOnce(allow_from, rejected);
   if (!AddressAllowed(request.remote_address, networks)) return false;
   const auto token = GetMetricsToken();
   if (!token) return false;

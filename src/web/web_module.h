@@ -36,8 +36,6 @@ class TWebModule1 {
 
   // The process's REST sessions (ended by the service on pause and stop).
   rest::SessionManager& Sessions() { return sessions_; }
-  // The operation log, counters and journal behind the status page and the metrics.
-  Monitoring& Monitor() { return monitoring_; }
 
   // True iff the peer address is exactly "127.0.0.1", "0:0:0:0:0:0:0:1" or "::1".
   static bool IsLocalRequest(const HttpRequest& request);

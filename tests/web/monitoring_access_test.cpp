@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/event_capture.h"
 #include "support/web_fixture.h"
 
 namespace rostermark {
@@ -97,6 +98,16 @@ TEST_F(MonitoringAccess, LocalAlwaysRemoteOnlyWhenListedAndWithTheToken) {
   WriteSecrets("[Secrets]\nMetricsToken=tok-123\n", 0644);
   EXPECT_EQ(StatusFrom("127.0.0.2", "/metrics", {"Authorization: Bearer tok-123"}), 403);
   EXPECT_EQ(StatusFrom("127.0.0.1", "/metrics"), 200);
+}
+
+TEST_F(MonitoringAccess, UnusableAllowFromEntryIsReportedOnceAndTheRestStillCounts) {
+  folder_->WriteSettings("[Monitoring]\nAllowFrom=127.0.0.2/40, 127.0.0.2\n");
+  testing::EventCapture capture;
+  EXPECT_EQ(StatusFrom("127.0.0.2", "/metrics"), 200);
+  EXPECT_EQ(StatusFrom("127.0.0.2", "/metrics"), 200);
+  EXPECT_EQ(capture.Entries(),
+            (std::vector<testing::EventEntry>{
+                {1, "Monitoring AllowFrom: \"127.0.0.2/40\" is not an address or network"}}));
 }
 
 TEST_F(MonitoringAccess, RefusalNamesNothing) {
