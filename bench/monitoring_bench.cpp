@@ -9,7 +9,11 @@
 //  - EchoSideBySide: EchoString over real HTTP on loopback (one keep-alive connection, one
 //    session each), answered by the REST dispatcher alone (no counters, as before) and by the
 //    web module (counted and timed), on two servers of the same process, in alternating rounds
-//    of 2,000 calls. Counters: both rates and their ratio (1.0 = the counters cost nothing).
+//    of 250 calls. Counters: both rates and the median of the rounds' ratios (1.0 = the
+//    counters cost nothing).
+//  - CountOnly, EchoHandler/Uncounted, EchoHandler/Counted: the CPU the counters add to one call
+//    (the count with its two clock readings alone, and the handler without HTTP with and
+//    without them), to set against the time of one call over HTTP.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -35,6 +39,7 @@
 #include "web/http_server.h"
 #include "web/rest/rest_dispatcher.h"
 #include "web/rest/session_manager.h"
+#include "web/rest_metrics.h"
 #include "web/web_module.h"
 
 namespace rostermark {
@@ -276,6 +281,17 @@ void BM_EchoSideBySide(benchmark::State& state) {
   state.counters["counted_over_uncounted_median"] = ratios[ratios.size() / 2];
 }
 
+// What the counters alone add to a call: the two clock readings and the count.
+void BM_CountOnly(benchmark::State& state) {
+  web::RestMetrics metrics;
+  const platform::Env& env = platform::RealEnv();
+  for (auto _ : state) {
+    const auto started = env.Monotonic();
+    metrics.Count("/datasnap/rest/TServerMonitor/EchoString/hello", "GET", 200,
+                  std::chrono::duration<double>(env.Monotonic() - started).count());
+  }
+}
+
 // The handler alone, without HTTP: the REST dispatcher (uncounted) next to the web module
 // (counted), for the CPU the counting adds to one call.
 void BM_EchoHandler(benchmark::State& state, bool counted) {
@@ -311,6 +327,7 @@ BENCHMARK_CAPTURE(BM_Scrape, EchoString, "/datasnap/rest/TServerMonitor/EchoStri
 // Alternating rounds, so that drifts of the machine's load fall on both sides alike.
 BENCHMARK(BM_ScrapeOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EchoSideBySide)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountOnly);
 BENCHMARK_CAPTURE(BM_EchoHandler, Uncounted, false);
 BENCHMARK_CAPTURE(BM_EchoHandler, Counted, true);
 
