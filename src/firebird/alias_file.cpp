@@ -1,5 +1,6 @@
 #include "firebird/alias_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -18,10 +19,9 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
-}  // namespace
-
-std::string GetAliasPath(const std::string& firebird_folder, std::string_view alias) {
-  const std::string file = firebird_folder + "aliases.conf";
+// The cleaned lines of the alias file: tabs removed, trimmed, comments and blank lines dropped,
+// blanks next to '=' removed.
+std::vector<std::string> CleanedLines(const std::string& file) {
   errno = 0;
   const auto content = platform::ReadTextFile(file);
   if (!content) {
@@ -37,6 +37,29 @@ std::string GetAliasPath(const std::string& firebird_folder, std::string_view al
     ReplaceAll(line, "= ", "=");
     lines.push_back(std::move(line));
   }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ReadAliases(const std::string& firebird_folder) {
+  std::vector<std::pair<std::string, std::string>> aliases;
+  for (const auto& line : CleanedLines(firebird_folder + "aliases.conf")) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    std::string name = line.substr(0, eq);
+    std::string value(text::Trim(std::string_view(line).substr(eq + 1)));
+    const bool seen = std::any_of(aliases.begin(), aliases.end(), [&](const auto& entry) {
+      return text::EqualsIgnoreCase(entry.first, name);
+    });
+    if (!seen && !value.empty()) aliases.emplace_back(std::move(name), std::move(value));
+  }
+  return aliases;
+}
+
+std::string GetAliasPath(const std::string& firebird_folder, std::string_view alias) {
+  const std::string file = firebird_folder + "aliases.conf";
+  const std::vector<std::string> lines = CleanedLines(file);
   std::string value;
   for (const auto& line : lines) {
     const auto eq = line.find('=');

@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace rostermark {
 
@@ -14,5 +16,10 @@ namespace rostermark {
 // line matches, and "Cannot open file \"<file>\". <reason>" when the file cannot be read.
 // REQUIRES: firebird_folder ends with '/'.
 std::string GetAliasPath(const std::string& firebird_folder, std::string_view alias);
+
+// Every alias with its path, in file order (first line of each name only, names compared
+// without regard to letter case), cleaned as GetAliasPath cleans them; lines with an empty
+// value are left out. Throws Exception like GetAliasPath when the file cannot be read.
+std::vector<std::pair<std::string, std::string>> ReadAliases(const std::string& firebird_folder);
 
 }  // namespace rostermark

@@ -31,6 +31,7 @@
 #include "platform/error.h"
 #include "platform/file_copy.h"
 #include "platform/file_size.h"
+#include "platform/growth_watch.h"
 #include "platform/program_path.h"
 #include "platform/zip_archive.h"
 
@@ -114,12 +115,15 @@ std::string InsufficientSpace(const std::string& database, const std::string& te
 // found to match digest (the file's contents), deletes final_path. The archive gets the
 // permission bits mode. Appends the outcome to output; true iff the archive was made and checked.
 bool ZipBackup(std::string& output, const std::string& final_path,
-               std::optional<platform::FileDigest> digest, mode_t mode) {
+               std::optional<platform::FileDigest> digest, mode_t mode,
+               platform::ProgressSink& progress) {
   bool zipped = false;
   const std::string archive = platform::ChangeFileExt(final_path, ".zip");
   if (!final_path.empty()) {
     if (!digest) digest = platform::DigestFile(final_path);
     const std::string entry = ExtractFileName(final_path);
+    const std::int64_t size = digest ? static_cast<std::int64_t>(digest->size) : -1;
+    progress.Report("zip", 0, size);
     zipped = digest && platform::ZipFileInto(archive, final_path, entry, kZipLevel, mode) >= 1 &&
              platform::ZipEntryMatches(archive, entry, digest->size, digest->crc);
   }
@@ -127,6 +131,8 @@ bool ZipBackup(std::string& output, const std::string& final_path,
     output += "\r\nCould not zip backup file";
     return false;
   }
+  progress.Report("zip", static_cast<std::int64_t>(digest->size),
+                  static_cast<std::int64_t>(digest->size));
   output += "\r\nBackup zipped to " + archive;
   std::remove(final_path.c_str());  // a copy that stays behind costs space, not data
   return true;
@@ -148,8 +154,8 @@ std::string MakeBackupFileName(const std::string& temp_folder, const std::string
   return temp_folder + platform::ChangeFileExt(ExtractFileName(database), stamp + ".fbk");
 }
 
-ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
-                                               std::string& FinalPath) const {
+ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::string& FinalPath,
+                                               platform::ProgressSink& progress) const {
   std::error_code ignored;
   WriteEventLog(
       kEventInformation,
@@ -164,7 +170,8 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
   const std::int64_t free_space = FEnv.FreeBytes(database_folder).value_or(-1);
   const std::string temp_folder = IncludeTrailingSlash(database_folder) + "Backup/Temp/";
   // A missing file counts as -1 bytes, so its check passes and gbak reports the failure.
-  const std::int64_t needed = 2 * platform::GetFileSize64(FDatabaseName);
+  const std::int64_t database_size = platform::GetFileSize64(FDatabaseName);
+  const std::int64_t needed = 2 * database_size;
   if (needed > free_space) {
     throw Exception(InsufficientSpace(FDatabaseName, temp_folder, free_space, needed));
   }
@@ -182,8 +189,13 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
                               platform::QuoteArgument(backup_log) + " " +
                               platform::QuoteArgument(ServerPath(computer_name, FDatabaseName)) +
                               " " + platform::QuoteArgument(backup_file);
-  const ToolOutcome gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()),
-                                                GetToolTimeLimit(ToolRun::kBackup));
+  ToolOutcome gbak;
+  {
+    // The backup file is smaller than the database as a rule, so its size measures the way.
+    const platform::GrowthWatch watch(progress, "backup", backup_file, database_size);
+    gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()),
+                                GetToolTimeLimit(ToolRun::kBackup));
+  }
   // gbak writes with the service's umask; the copies keep the bits set here.
   const mode_t mode = BackupFileMode(FDatabaseName);
   chmod(backup_file.c_str(), mode);
@@ -192,7 +204,7 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
   ToolOutcome outcome{gbak.code, {}};
   if (outcome.code == 0) {
     outcome.output = "Backup to file " + backup_file + " succeeded";
-    outcome.code = VerifyBackup(outcome.output, backup_file);
+    outcome.code = VerifyBackup(outcome.output, backup_file, database_size, progress);
   } else {
     outcome.output = "Backup to file " + backup_file + " failed\r\n\r\n" + gbak.output +
                      ErrorLinesOf(backup_log);
@@ -212,7 +224,10 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
     const std::string log_copy = platform::ChangeFileExt(FinalPath, ".log");
     if (!std::filesystem::exists(FinalPath, error)) run.Own({FinalPath});
     if (!std::filesystem::exists(log_copy, error)) run.OwnUnlessArchived(log_copy, archive);
+    const std::int64_t backup_size = platform::GetFileSize64(backup_file);
+    progress.Report("copy", 0, backup_size);
     copied = platform::CopyFileNoReplace(backup_file, FinalPath);
+    if (copied) progress.Report("copy", backup_size, backup_size);
     if (!copied) {
       outcome.code = 1;
       outcome.output += "\r\nCould not copy backup file to " + FinalPath;
@@ -225,7 +240,7 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
   }
 
   outcome.output += "\n\rZipping Backup";
-  if (!ZipBackup(outcome.output, FinalPath, copied, mode)) outcome.code = 1;
+  if (!ZipBackup(outcome.output, FinalPath, copied, mode, progress)) outcome.code = 1;
   if (outcome.code != 0) return outcome;
 
   for (const std::string& file :
@@ -239,8 +254,9 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path,
   return outcome;
 }
 
-std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output,
-                                              const std::string& backup_file) const {
+std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output, const std::string& backup_file,
+                                              std::int64_t database_size,
+                                              platform::ProgressSink& progress) const {
   WriteEventLog(kEventInformation, "Validating " + backup_file);
   const std::string restored = platform::ChangeFileExt(backup_file, "_temp.fdb");
   const std::string restore_log = platform::ChangeFileExt(restored, ".log");
@@ -249,8 +265,12 @@ std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output,
       ToolProgram(folder, "gbak") + " -r -user sysdba -v -y " +
       platform::QuoteArgument(restore_log) + " " + platform::QuoteArgument(backup_file) + " " +
       platform::QuoteArgument(ServerPath(platform::ComputerName(), restored));
-  const ToolOutcome gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()),
-                                                GetToolTimeLimit(ToolRun::kBackup));
+  ToolOutcome gbak;
+  {
+    const platform::GrowthWatch watch(progress, "verify", restored, database_size);
+    gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()),
+                                GetToolTimeLimit(ToolRun::kBackup));
+  }
   if (gbak.code == 0) {
     output += "\r\nVerification of backup to file " + backup_file + " succeeded";
   } else {

@@ -23,6 +23,7 @@
 #include "firebird/run_command.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/progress.h"
 
 namespace rostermark {
 
@@ -65,8 +66,11 @@ class TFirebirdUtilities {
   // (passed empty) is set to "<path>/<N T>.fbk" once the destination is ready. Throws Exception
   // when the database has no folder, when less than twice its size is free on the file system
   // of its folder, when a folder cannot be created, and for the installation folder and
-  // password failures.
-  ToolOutcome BackupDatabase(const std::string& path, std::string& FinalPath) const;
+  // password failures. Progress: phases "backup" and "verify" (the backup file and the
+  // throw-away database growing, against the database's size), "copy" and "zip" (against the
+  // backup file's size).
+  ToolOutcome BackupDatabase(const std::string& path, std::string& FinalPath,
+                             platform::ProgressSink& progress = platform::NoProgress()) const;
 
   const std::string& DatabaseName() const { return FDatabaseName; }
   const std::string& LocalNumber() const { return FLocalNumber; }
@@ -84,7 +88,8 @@ class TFirebirdUtilities {
   std::string ServerPath(const std::string& host, const std::string& file) const;
   // Restores backup_file into a throw-away database beside it through the server, appending
   // the outcome to output. Returns gbak's exit code.
-  std::int32_t VerifyBackup(std::string& output, const std::string& backup_file) const;
+  std::int32_t VerifyBackup(std::string& output, const std::string& backup_file,
+                            std::int64_t database_size, platform::ProgressSink& progress) const;
 
   const platform::Env& FEnv;
   std::string FDatabaseName;

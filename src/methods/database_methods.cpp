@@ -1,5 +1,6 @@
 // TServerMonitor's database maintenance methods: the common pattern (admission, settings,
 // engine, one operation, messages, event-log entries) and each method's texts.
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -7,8 +8,10 @@
 #include "config/settings.h"
 #include "firebird/firebird_utils.h"
 #include "methods/client_id_test.h"
+#include "methods/operation_log.h"
 #include "methods/server_monitor.h"
 #include "platform/error.h"
+#include "platform/file_size.h"
 #include "platform/program_path.h"
 
 namespace rostermark {
@@ -19,6 +22,7 @@ namespace rostermark {
 // (or the error alone, where error_entry_is_reason). In the texts, {db} stands for the database
 // argument and {reason} for the reason.
 struct SwitchMethod {
+  std::string_view name;
   TDatabaseOperation op;
   ToolOutcome (TFirebirdUtilities::*operation)() const;
   std::string_view succeeded;
@@ -30,7 +34,7 @@ namespace {
 
 using Op = TDatabaseOperation;
 // The same types as TServerMonitor's private EngineCall and Report.
-using EngineCall = std::function<ToolOutcome(const TFirebirdUtilities&)>;
+using EngineCall = std::function<ToolOutcome(const TFirebirdUtilities&, platform::ProgressSink&)>;
 using Report = std::function<void(TDatabaseOperationResult&, const std::string& text)>;
 using Operation = ToolOutcome (TFirebirdUtilities::*)() const;
 
@@ -42,21 +46,32 @@ TFirebirdUtilities CreateEngine(const platform::Env& env, const std::string& dat
   return TFirebirdUtilities(env, local_number, database, custom_password);
 }
 
-// A call of one of the engine's operations that take no argument.
-EngineCall Call(Operation operation) {
-  return [operation](const TFirebirdUtilities& engine) { return (engine.*operation)(); };
+// A call of one of the engine's operations that take no argument, reported as one phase.
+EngineCall Call(Operation operation, std::string_view phase = "running") {
+  return [operation, phase](const TFirebirdUtilities& engine, platform::ProgressSink& progress) {
+    progress.Report(phase);
+    return (engine.*operation)();
+  };
 }
 
-constexpr SwitchMethod kClearForcedWrites{
-    Op::doClearForcedWrites, &TFirebirdUtilities::ClearForcedWrites,
-    "Forced Writes disabled for {db}", "ClearForcedWrites failed for {db}, reason: {reason}",
-    false};
-constexpr SwitchMethod kOnline{Op::doOnline, &TFirebirdUtilities::Online,
+constexpr SwitchMethod kClearForcedWrites{"ClearForcedWrites",
+                                          Op::doClearForcedWrites,
+                                          &TFirebirdUtilities::ClearForcedWrites,
+                                          "Forced Writes disabled for {db}",
+                                          "ClearForcedWrites failed for {db}, reason: {reason}",
+                                          false};
+constexpr SwitchMethod kOnline{"Online",
+                               Op::doOnline,
+                               &TFirebirdUtilities::Online,
                                "Database {db} brought Online",
-                               "Failed to bring database {db} Online, reason: {reason}", false};
-constexpr SwitchMethod kShutdown{Op::doShutdown, &TFirebirdUtilities::Shutdown,
+                               "Failed to bring database {db} Online, reason: {reason}",
+                               false};
+constexpr SwitchMethod kShutdown{"Shutdown",
+                                 Op::doShutdown,
+                                 &TFirebirdUtilities::Shutdown,
                                  "Database {db} Shutdown",
-                                 "Shutdown for {db} failed, reason: {reason}", true};
+                                 "Shutdown for {db} failed, reason: {reason}",
+                                 true};
 
 // text with {db} and {reason} replaced in one pass (a database name holding "{reason}" stays
 // as it is).
@@ -97,16 +112,28 @@ std::string ReplaceFirst(std::string text, std::string_view from, std::string_vi
 }  // namespace
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
-    TDatabaseOperation op, const std::string* CLID, const std::string& database,
-    const EngineCall& call, const Report& reported, const Report& caught) const {
+    std::string_view method, TDatabaseOperation op, const std::string* CLID,
+    const std::string& database, const EngineCall& call, const Report& reported,
+    const Report& caught) const {
   auto result = std::make_unique<TDatabaseOperationResult>();
   result->FOperation = op;
+  std::optional<OperationScope> scope;
   try {
-    if (CLID != nullptr) RequireClientId(*CLID, FEnv.Now());
+    if (CLID != nullptr) {
+      try {
+        RequireClientId(*CLID, FEnv.Now());
+      } catch (const Exception&) {
+        // Refusals are counted, not journaled: a caller without a client ID must not be able
+        // to push the service's history out of its journal.
+        if (FOperations != nullptr) FOperations->CountRefusedClientId();
+        throw;
+      }
+    }
+    scope.emplace(FOperations, std::string(method), database);
     ToolOutcome outcome;
     {
       const TFirebirdUtilities engine = CreateEngine(FEnv, database);
-      outcome = call(engine);
+      outcome = call(engine, *scope);
     }
     result->FResultCode = outcome.code;
     reported(*result, outcome.output);
@@ -115,13 +142,18 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
     result->FValue.clear();
     caught(*result, e.Message());
   }
+  if (scope) {
+    const bool archived = op == Op::doBackup && result->FResultCode == 0;
+    scope->Finish(result->FResultCode, result->FMessage, archived ? result->FValue : "",
+                  archived ? platform::GetFileSize64(result->FValue) : -1);
+  }
   return result;
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SwitchDatabase(
     const SwitchMethod& method, const std::string& database, const std::string& CLID) const {
   return DatabaseMethod(
-      method.op, &CLID, database, Call(method.operation),
+      method.name, method.op, &CLID, database, Call(method.operation),
       [&](TDatabaseOperationResult& result, const std::string& output) {
         result.FMessage = result.FResultCode == 0 ? Fill(method.succeeded, database, "")
                                                   : Fill(method.failed, database, output);
@@ -137,9 +169,9 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::BackupDatabase(
     const std::string& database, const std::string& backupPath, const std::string& CLID) {
   std::string final_path;
   return DatabaseMethod(
-      Op::doBackup, &CLID, database,
-      [&](const TFirebirdUtilities& engine) {
-        return engine.BackupDatabase(backupPath, final_path);
+      "BackupDatabase", Op::doBackup, &CLID, database,
+      [&](const TFirebirdUtilities& engine, platform::ProgressSink& progress) {
+        return engine.BackupDatabase(backupPath, final_path, progress);
       },
       [&](TDatabaseOperationResult& result, const std::string& output) {
         if (result.FResultCode == 0) {
@@ -168,8 +200,10 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseSize(
     const std::string& database) {
   std::int64_t size = 0;
   return DatabaseMethod(
-      Op::doDatabaseSize, nullptr, database,
-      [&](const TFirebirdUtilities& engine) { return engine.GetDatabaseSize(size); },
+      "DatabaseSize", Op::doDatabaseSize, nullptr, database,
+      [&](const TFirebirdUtilities& engine, platform::ProgressSink&) {
+        return engine.GetDatabaseSize(size);
+      },
       [&](TDatabaseOperationResult& result, const std::string& output) {
         result.FMessage = output;
         result.FValue = std::to_string(size);
@@ -188,8 +222,10 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::GetSweepInterval(
   };
   std::int32_t interval = 0;
   return DatabaseMethod(
-      Op::doSweepInterval, nullptr, database,
-      [&](const TFirebirdUtilities& engine) { return engine.GetSweepInterval(interval); },
+      "GetSweepInterval", Op::doSweepInterval, nullptr, database,
+      [&](const TFirebirdUtilities& engine, platform::ProgressSink&) {
+        return engine.GetSweepInterval(interval);
+      },
       [&](TDatabaseOperationResult& result, const std::string& output) {
         result.FValue = std::to_string(interval);
         result.FMessage = result.FResultCode == 0 ? output : failed(output);
@@ -212,7 +248,8 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SetForcedWrites(
     const std::string& database, const std::string& CLID) {
   const std::string failed = "Enabling Forced Writes for " + database + " failed";
   return DatabaseMethod(
-      Op::doSetForcedWrites, &CLID, database, Call(&TFirebirdUtilities::SetForcedWrites),
+      "SetForcedWrites", Op::doSetForcedWrites, &CLID, database,
+      Call(&TFirebirdUtilities::SetForcedWrites),
       [&](TDatabaseOperationResult& result, const std::string&) {
         // The tool's output is not shown.
         result.FMessage =
@@ -229,8 +266,10 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SetForcedWrites(
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SetSweepInterval(
     const std::string& database, std::int32_t interval, const std::string& CLID) {
   return DatabaseMethod(
-      Op::doSweepInterval, &CLID, database,
-      [interval](const TFirebirdUtilities& engine) { return engine.SetSweepInterval(interval); },
+      "SetSweepInterval", Op::doSweepInterval, &CLID, database,
+      [interval](const TFirebirdUtilities& engine, platform::ProgressSink&) {
+        return engine.SetSweepInterval(interval);
+      },
       [&](TDatabaseOperationResult& result, const std::string& output) {
         result.FMessage = result.FResultCode == 0
                               ? "Sweep interval for database " + database + " set to " +
@@ -246,7 +285,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SetSweepInterval(
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Sweep(const std::string& database,
                                                                 const std::string& CLID) {
   return DatabaseMethod(
-      Op::doSweep, &CLID, database, Call(&TFirebirdUtilities::Sweep),
+      "Sweep", Op::doSweep, &CLID, database, Call(&TFirebirdUtilities::Sweep, "sweep"),
       // The entry holds the tool's output, not the message.
       [&](TDatabaseOperationResult& result, const std::string& output) {
         const bool succeeded = result.FResultCode == 0;
@@ -261,7 +300,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Sweep(const std::strin
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Validate(const std::string& database,
                                                                    const std::string& CLID) {
   return DatabaseMethod(
-      Op::doValidate, &CLID, database, Call(&TFirebirdUtilities::Validate),
+      "Validate", Op::doValidate, &CLID, database, Call(&TFirebirdUtilities::Validate, "validate"),
       [&](TDatabaseOperationResult& result, const std::string& output) {
         const bool succeeded = result.FResultCode == 0;
         result.FMessage =

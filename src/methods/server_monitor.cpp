@@ -14,11 +14,12 @@
 
 namespace rostermark {
 
-TServerMonitor::TServerMonitor(const platform::Env& env)
-    : TServerMonitor(env, platform::CommandLine()) {}
+TServerMonitor::TServerMonitor(const platform::Env& env, OperationLog* operations)
+    : TServerMonitor(env, platform::CommandLine(), operations) {}
 
-TServerMonitor::TServerMonitor(const platform::Env& env, const std::vector<std::string>& params)
-    : FEnv(env) {
+TServerMonitor::TServerMonitor(const platform::Env& env, const std::vector<std::string>& params,
+                               OperationLog* operations)
+    : FEnv(env), FOperations(operations) {
   FEnforceSID = !HasSwitch(params, "ne");
   // A value of "se" that is not a whole number of seconds leaves the default tolerance.
   if (auto value = SwitchValue(params, "se")) {

@@ -5,30 +5,36 @@
 // given at construction, which outlives the instance. Every method returns its own result
 // (a text or a new result record) and catches the general error type itself, so only other
 // exceptions reach the caller. The published methods and their order are listed in the method
-// catalogue (web/rest/method_catalogue.cpp).
+// catalogue (web/rest/method_catalogue.cpp). The maintenance calls register with, and are
+// journaled by, the OperationLog given at construction (none: nothing is recorded), which
+// outlives the instance.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "methods/result_types.h"
 #include "platform/env.h"
+#include "platform/progress.h"
 
 namespace rostermark {
 
 class TFirebirdUtilities;
+class OperationLog;
 struct ToolOutcome;
 struct SwitchMethod;
 
 class TServerMonitor {
  public:
   // Reads the switches "ne" and "se" from the program's command line.
-  explicit TServerMonitor(const platform::Env& env);
+  explicit TServerMonitor(const platform::Env& env, OperationLog* operations = nullptr);
   // Reads the switches from the given parameters (argv[1..]).
-  TServerMonitor(const platform::Env& env, const std::vector<std::string>& params);
+  TServerMonitor(const platform::Env& env, const std::vector<std::string>& params,
+                 OperationLog* operations = nullptr);
 
   // Database maintenance (database_methods.cpp). database is a file path or an alias of the
   // local server, passed on unchanged and quoted unchanged in messages. Methods with a CLID
@@ -92,14 +98,17 @@ class TServerMonitor {
   std::int32_t SIDTolerance() const { return FSIDTolerance; }
 
  private:
-  using EngineCall = std::function<ToolOutcome(const TFirebirdUtilities&)>;
+  using EngineCall = std::function<ToolOutcome(const TFirebirdUtilities&, platform::ProgressSink&)>;
   using Report = std::function<void(TDatabaseOperationResult&, const std::string& text)>;
   // The common pattern of the database methods: a result for op; inside the error handler the
   // admission (when CLID is given), the engine for database, call, then reported(result,
-  // output); on a caught error FResultCode 1 and caught(result, error message).
+  // output); on a caught error FResultCode 1 and caught(result, error message). An admitted
+  // call runs registered in FOperations under method's name and is journaled when it ends; a
+  // refused client ID is only counted.
   std::unique_ptr<TDatabaseOperationResult> DatabaseMethod(
-      TDatabaseOperation op, const std::string* CLID, const std::string& database,
-      const EngineCall& call, const Report& reported, const Report& caught) const;
+      std::string_view method, TDatabaseOperation op, const std::string* CLID,
+      const std::string& database, const EngineCall& call, const Report& reported,
+      const Report& caught) const;
 
   // ClearForcedWrites, Online and Shutdown: DatabaseMethod with the texts of method
   // (database_methods.cpp).
@@ -112,6 +121,7 @@ class TServerMonitor {
   void CheckSID(const std::string& sid) const;
 
   const platform::Env& FEnv;
+  OperationLog* FOperations = nullptr;
   bool FEnforceSID = true;
   std::int32_t FSIDTolerance = 60;
 };

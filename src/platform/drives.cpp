@@ -77,6 +77,12 @@ std::optional<std::int64_t> FreeBytes(const std::string& folder) {
   return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
 
+std::optional<std::int64_t> TotalBytes(const std::string& folder) {
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(info.f_blocks) * static_cast<std::int64_t>(info.f_frsize);
+}
+
 DriveKind KindOfFileSystem(std::string_view fs_type, bool removable_device) {
   static constexpr std::array<std::string_view, 14> kRemote = {
       "nfs", "nfs4", "cifs",      "smb3",       "smbfs",      "ncpfs",       "afs",

@@ -37,6 +37,9 @@ std::optional<std::string> DriveFolder(char letter, const DriveMap& map, bool se
 // be read (missing folder, no access).
 std::optional<std::int64_t> FreeBytes(const std::string& folder);
 
+// The size in bytes of the file system holding folder; nullopt when it cannot be read.
+std::optional<std::int64_t> TotalBytes(const std::string& folder);
+
 // The kind of the file system holding folder: kDriveNoRootDir when folder does not exist,
 // kDriveUnknown when no mount holds it.
 DriveKind KindOfFolder(const std::string& folder,

@@ -10,6 +10,10 @@ std::chrono::steady_clock::time_point RealHostEnv::Monotonic() const {
   return std::chrono::steady_clock::now();
 }
 
+std::chrono::system_clock::time_point RealHostEnv::SystemNow() const {
+  return std::chrono::system_clock::now();
+}
+
 std::optional<std::int64_t> RealHostEnv::FreeBytes(const std::string& folder) const {
   return platform::FreeBytes(folder);
 }

@@ -27,6 +27,9 @@ class Env {
   // A monotonic clock for expiries and waits.
   virtual std::chrono::steady_clock::time_point Monotonic() const = 0;
 
+  // The wall clock as a point in universal time (journal records, metrics, backup ages).
+  virtual std::chrono::system_clock::time_point SystemNow() const = 0;
+
   // Bytes free for unprivileged users on the file system holding folder; nullopt when it
   // cannot be read (missing folder, no access).
   virtual std::optional<std::int64_t> FreeBytes(const std::string& folder) const = 0;
@@ -37,6 +40,7 @@ class RealHostEnv : public Env {
  public:
   LocalDateTime Now() const override;
   std::chrono::steady_clock::time_point Monotonic() const override;
+  std::chrono::system_clock::time_point SystemNow() const override;
   std::optional<std::int64_t> FreeBytes(const std::string& folder) const override;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/program_path.h"
 #include "platform/text.h"
 #include "web/js_client_generator.h"
+#include "web/monitoring_access.h"
 #include "web/page_producer.h"
 #include "web/static_files.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 constexpr const char* kReverseStringTemplate = "ReverseString.html";
 constexpr const char* kInvokerTemplate = "ServerFunctionInvoker.html";
+constexpr const char* kStatusTemplate = "Status.html";
 
 // The templates folder beside the program, whatever the letter case of its name.
 std::string TemplatesFolder() {
@@ -48,7 +50,9 @@ std::optional<long long> ModifiedTime(const std::string& path) {
 
 TWebModule1::TWebModule1(const platform::Env& env)
     : env_(env),
-      sessions_(env, std::chrono::minutes(20), static_cast<std::size_t>(GetMaxSessions())),
+      monitoring_(env),
+      sessions_(env, std::chrono::minutes(20), &monitoring_.Operations(),
+                static_cast<std::size_t>(GetMaxSessions())),
       rest_(sessions_) {}
 
 bool TWebModule1::IsLocalRequest(const HttpRequest& request) {
@@ -70,8 +74,13 @@ void TWebModule1::HandleRequest(const HttpRequest& request, HttpResponse& respon
   }
   if (request.path == "/") return WebModuleDefaultAction(request, response);
   if (text::StartsWithIgnoreCase(request.path, "/datasnap")) {
-    return rest_.Dispatch(request, response);
+    const auto started = env_.Monotonic();
+    rest_.Dispatch(request, response);
+    monitoring_.Rest().Count(request.path, request.method, response.status,
+                             std::chrono::duration<double>(env_.Monotonic() - started).count());
+    return;
   }
+  if (MonitoringAction(request, response)) return;
   StaticTarget target;
   switch (MatchStaticFile(platform::ProgramFolder(), request, &target)) {
     case StaticMatch::kFile:
@@ -86,6 +95,30 @@ void TWebModule1::HandleRequest(const HttpRequest& request, HttpResponse& respon
       break;
   }
   WebModuleDefaultAction(request, response);
+}
+
+bool TWebModule1::MonitoringAction(const HttpRequest& request, HttpResponse& response) const {
+  const bool status_page = text::EqualsIgnoreCase(request.path, "/status");
+  const bool status_json = text::EqualsIgnoreCase(request.path, "/status.json");
+  const bool metrics = text::EqualsIgnoreCase(request.path, "/metrics");
+  if (!status_page && !status_json && !metrics) return false;
+  if (!MonitoringAccessAllowed(request)) {
+    response.status = 403;
+    response.content_type = "text/plain";
+    response.body = "Forbidden";
+    return true;
+  }
+  response.headers.emplace_back("Cache-Control", "no-store");
+  if (status_page) {
+    response.body = ProducePage(request, kStatusTemplate);
+  } else if (status_json) {
+    response.content_type = "application/json";
+    response.body = monitoring_.StatusJson();
+  } else {
+    response.content_type = "text/plain; version=0.0.4; charset=utf-8";
+    response.body = monitoring_.MetricsText(sessions_.Count());
+  }
+  return true;
 }
 
 std::string TWebModule1::ProducePage(const HttpRequest& request,

@@ -2,8 +2,10 @@
 //
 // In order: the actions "/ReverseString" (the start page), "/ServerFunctionInvoker" (the invoker
 // page, for local callers only) and "/" (paths compared without regard to letter case); then
-// every path beginning with "/datasnap" goes to the REST dispatcher, and GET/HEAD requests for
-// css, js and png files to the static-file server; whatever is left is redirected to "/".
+// every path beginning with "/datasnap" goes to the REST dispatcher (and is counted); "/status",
+// "/status.json" and "/metrics" answer callers that web/monitoring_access.h admits, others 403;
+// GET/HEAD requests for css, js and png files go to the static-file server; whatever is left is
+// redirected to "/".
 // Templates and static files are found beside the program (templates in the folder "templates",
 // any letter case). js/serverfunctions.js is written anew from the method catalogue when it is
 // older than the program file.
@@ -17,6 +19,7 @@
 
 #include "platform/env.h"
 #include "web/http_types.h"
+#include "web/monitoring.h"
 #include "web/rest/rest_dispatcher.h"
 #include "web/rest/session_manager.h"
 
@@ -40,12 +43,15 @@ class TWebModule1 {
 
  private:
   std::string ProducePage(const HttpRequest& request, const std::string& template_name) const;
+  // Answers /status, /status.json and /metrics; false for any other path.
+  bool MonitoringAction(const HttpRequest& request, HttpResponse& response) const;
   std::string ServerFunctionInvokerHTMLTag(const HttpRequest& request,
                                            std::string_view tag_name) const;
   void WebModuleDefaultAction(const HttpRequest& request, HttpResponse& response) const;
   void WebFileDispatcher1BeforeDispatch(const std::string& file_name) const;
 
   const platform::Env& env_;
+  mutable Monitoring monitoring_;  // safe on any thread
   rest::SessionManager sessions_;
   rest::RestDispatcher rest_;
 };

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -158,6 +159,21 @@ RawResponse Get(std::uint16_t port, const std::string& target,
                 const std::vector<std::string>& extra_headers) {
   HttpConnection connection("127.0.0.1", port);
   return connection.Request("GET", target, extra_headers);
+}
+
+std::string EncodeSegment(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }
 
 }  // namespace rostermark::testing

@@ -43,6 +43,9 @@ class HttpConnection {
   std::string buffer_;
 };
 
+// A text percent-encoded as one path segment (all but letters, digits and -_.~).
+std::string EncodeSegment(const std::string& text);
+
 // One GET on a new connection to 127.0.0.1.
 RawResponse Get(std::uint16_t port, const std::string& target,
                 const std::vector<std::string>& extra_headers = {});

@@ -19,10 +19,14 @@ class TestEnv : public platform::RealHostEnv {
   std::function<platform::LocalDateTime()> now;
   std::function<std::chrono::steady_clock::time_point()> monotonic;
   std::function<std::optional<std::int64_t>(const std::string& folder)> free_bytes;
+  std::function<std::chrono::system_clock::time_point()> system_now;
 
   platform::LocalDateTime Now() const override { return now ? now() : RealHostEnv::Now(); }
   std::chrono::steady_clock::time_point Monotonic() const override {
     return monotonic ? monotonic() : RealHostEnv::Monotonic();
+  }
+  std::chrono::system_clock::time_point SystemNow() const override {
+    return system_now ? system_now() : RealHostEnv::SystemNow();
   }
   std::optional<std::int64_t> FreeBytes(const std::string& folder) const override {
     return free_bytes ? free_bytes(folder) : RealHostEnv::FreeBytes(folder);

@@ -13,10 +13,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "firebird/cipher_pack.h"
 
 namespace rostermark::testing {
 namespace {
@@ -275,6 +278,18 @@ std::string Browser::Attribute(const std::string& element, const std::string& na
 json Browser::Execute(const std::string& script, const json& args) {
   return Command("POST", "/session/" + session_ + "/execute/sync",
                  {{"script", script}, {"args", args}});
+}
+
+void Browser::Screenshot(const std::string& path) {
+  const json value = Command("GET", "/session/" + session_ + "/screenshot");
+  const std::string png = cipher::Base64Decode(value.get<std::string>());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << png;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void Browser::Resize(int width, int height) {
+  Command("POST", "/session/" + session_ + "/window/rect", {{"width", width}, {"height", height}});
 }
 
 json Browser::ExecuteAsync(const std::string& script, const json& args) {

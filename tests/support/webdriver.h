@@ -62,6 +62,11 @@ class Browser {
   nlohmann::json ExecuteAsync(const std::string& script,
                               const nlohmann::json& args = nlohmann::json::array());
 
+  // Saves a PNG screenshot of the window at path.
+  void Screenshot(const std::string& path);
+  // Sets the window's outer size in CSS pixels.
+  void Resize(int width, int height);
+
   // Polls `done` until it returns true; throws with `what` after `timeout`.
   void WaitUntil(const std::function<bool()>& done, const std::string& what,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -27,21 +27,6 @@ using testing::ReadFile;
 
 constexpr char kBase[] = "/datasnap/rest/TServerMonitor/";
 
-std::string Encode(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 using Event = testing::EventEntry;
 
 // A web module on loopback whose settings give local number 0, whose secrets give the private
@@ -99,7 +84,7 @@ class DatabaseMethods : public testing::WebFixture {
   // written meanwhile in events_.
   json Call(const std::string& method, const std::vector<std::string>& args) {
     std::string target = kBase + method;
-    for (const auto& arg : args) target += "/" + Encode(arg);
+    for (const auto& arg : args) target += "/" + testing::EncodeSegment(arg);
     testing::EventCapture capture;
     const auto response = Get(target);
     events_ = capture.Entries();

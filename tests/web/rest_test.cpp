@@ -178,7 +178,7 @@ TEST(SessionManager, AFullTableEndsTheLeastRecentlyUsedSession) {
   std::chrono::steady_clock::time_point now;
   testing::TestEnv env;
   env.monotonic = [&] { return now; };
-  rest::SessionManager sessions(env, 20min, 3);
+  rest::SessionManager sessions(env, 20min, nullptr, 3);
   const auto a = sessions.Open();
   now += 1s;
   const auto b = sessions.Open();
@@ -197,7 +197,7 @@ TEST(SessionManager, AFullTableEndsTheLeastRecentlyUsedSession) {
 }
 
 TEST(SessionManager, CallersOpeningSessionsAtOnceStayNearTheCap) {
-  rest::SessionManager sessions(platform::RealEnv(), std::chrono::minutes(20), 100);
+  rest::SessionManager sessions(platform::RealEnv(), std::chrono::minutes(20), nullptr, 100);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {

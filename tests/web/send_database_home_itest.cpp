@@ -91,6 +91,14 @@ TEST_F(SendDatabaseHome, ConfirmedUploadSucceedsWithoutAnEntry) {
   // The upload file stays beside the backup, and what arrived is that file.
   const std::string zip = testing::ReadFile(Backups() + "/LOCAL_7_main.zip");
   EXPECT_NE(requests[0].body.find("\r\n\r\n" + zip + "\r\n--"), std::string::npos);
+  // The call is in the service's journal, as every maintenance call is.
+  const json status = json::parse(Get("/status.json").body, nullptr, false);
+  ASSERT_FALSE(status.is_discarded());
+  bool journaled = false;
+  for (const auto& record : status["journal"]) {
+    if (record["method"] == "SendDatabaseHome" && record["result"] == 0) journaled = true;
+  }
+  EXPECT_TRUE(journaled) << status["journal"].dump();
 }
 
 TEST_F(SendDatabaseHome, FailureTable) {

@@ -37,8 +37,11 @@ std::optional<std::uint64_t> ParseSessionId(const std::string& id) {
 }
 
 SessionManager::SessionManager(const platform::Env& env, std::chrono::milliseconds timeout,
-                               std::size_t max_sessions)
-    : timeout_(timeout), max_sessions_(std::max<std::size_t>(max_sessions, 1)), env_(env) {}
+                               OperationLog* operations, std::size_t max_sessions)
+    : timeout_(timeout),
+      max_sessions_(std::max<std::size_t>(max_sessions, 1)),
+      env_(env),
+      operations_(operations) {}
 
 void SessionManager::DropExpired(Shard& shard, Clock::time_point now) {
   while (!shard.by_age.empty()) {
@@ -78,7 +81,7 @@ void SessionManager::EvictLeastRecentlyUsed(std::uint64_t key) {
 }
 
 SessionManager::Session SessionManager::Open() {
-  auto monitor = std::make_shared<TServerMonitor>(env_);
+  auto monitor = std::make_shared<TServerMonitor>(env_, operations_);
   const auto now = env_.Monotonic();
   for (;;) {
     const std::uint64_t key =

@@ -24,7 +24,8 @@
 
 namespace rostermark {
 class TServerMonitor;
-}
+class OperationLog;
+}  // namespace rostermark
 
 namespace rostermark::rest {
 
@@ -40,9 +41,11 @@ class SessionManager {
 
   // env: the host; its monotonic clock times the expiry (tests pass their own to step time by
   // hand), and every session's TServerMonitor gets it. It must outlive the table.
-  // max_sessions: the cap of the table (at least 1).
+  // operations: where every session's maintenance calls are recorded (may be null; it must
+  // outlive the table). max_sessions: the cap of the table (at least 1).
   explicit SessionManager(const platform::Env& env,
                           std::chrono::milliseconds timeout = std::chrono::minutes(20),
+                          OperationLog* operations = nullptr,
                           std::size_t max_sessions = kDefaultMaxSessions);
 
   static constexpr std::size_t kDefaultMaxSessions = 100000;
@@ -78,6 +81,7 @@ class SessionManager {
   const std::size_t max_sessions_;
   std::atomic<std::size_t> count_{0};  // sessions in the table
   const platform::Env& env_;
+  OperationLog* const operations_;
   mutable std::array<Shard, kShards> shards_;
 };
 

@@ -1,0 +1,41 @@
+#include "methods/host_facts.h"
+
+#include "config/settings.h"
+#include "firebird/alias_file.h"
+#include "firebird/firebird_folder.h"
+#include "platform/drives.h"
+#include "platform/error.h"
+#include "platform/file_size.h"
+#include "platform/text.h"
+
+namespace rostermark {
+
+std::vector<AliasFact> AliasFacts() {
+  std::vector<AliasFact> facts;
+  try {
+    for (auto& [alias, path] : ReadAliases(GetFirebirdFolder())) {
+      const std::int64_t size = platform::GetFileSize64(path);
+      facts.push_back({std::move(alias), std::move(path), size});
+    }
+  } catch (const Exception&) {
+    facts.clear();  // no installation or no alias file: no aliases to show
+  }
+  return facts;
+}
+
+std::vector<DriveFact> DriveFacts(const platform::Env& env) {
+  constexpr char kSection[] = "Drives";
+  const platform::IniFile settings = OpenSettingsFile();
+  const bool present = settings.SectionExists(kSection);
+  const platform::DriveMap map = settings.ReadSection(kSection);
+  std::vector<DriveFact> facts;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const auto folder = platform::DriveFolder(letter, map, present);
+    if (!folder) continue;
+    facts.push_back({letter, *folder, env.FreeBytes(*folder).value_or(-1),
+                     platform::TotalBytes(*folder).value_or(-1)});
+  }
+  return facts;
+}
+
+}  // namespace rostermark

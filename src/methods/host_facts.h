@@ -1,0 +1,34 @@
+// Facts about the host for the status page and the metrics: the local server's database
+// aliases with their file sizes, and the mapped drives with their free and total space.
+//
+// Read afresh on every call from the alias file, the settings file and the file systems; no tool
+// runs. Nothing throws: what cannot be read is left out (no installation, no alias file) or
+// reported as unknown (-1). Safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace rostermark {
+
+struct AliasFact {
+  std::string alias;
+  std::string path;
+  std::int64_t size = -1;  // bytes; -1 when the file is missing
+};
+
+struct DriveFact {
+  char letter = 'C';
+  std::string folder;
+  std::int64_t free = -1;  // bytes available to unprivileged users; -1 when unknown
+  std::int64_t total = -1;
+};
+
+std::vector<AliasFact> AliasFacts();
+// The drives of section "Drives" (C alone, mapped to "/", without the section).
+std::vector<DriveFact> DriveFacts(const platform::Env& env);
+
+}  // namespace rostermark

@@ -1,0 +1,97 @@
+// The operation journal: one record per finished maintenance call, kept in a file beside the
+// program so that what the service did (and when the last good backup of a database was made)
+// survives a restart.
+//
+// File format: JSON lines, one flat object per record (EncodeJournalLine). Each record is
+// appended with O_APPEND and made durable with fsync before Append returns. When a record would
+// take the file past rotate_bytes, the file is renamed to "<path>.1" (replacing the older one)
+// and a new file begins with a copy of the latest backup records of each database (marked
+// "carried"), so the backup history outlives any number of rotations. At construction
+// "<path>.1" and then "<path>" are read back; a line that does not decode (a record torn by a
+// crash, a stray edit) is skipped with one error entry in the event log, and a last line without
+// its line feed gets one, so that the next record starts on a line of its own. Nothing else is
+// lost. A journal file that cannot be opened or written costs the persistence, never the
+// operation: the record is still kept in memory and the failure goes to the event log.
+// Safe on any thread (one lock).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace rostermark {
+
+struct JournalRecord {
+  std::string method;         // the published method's name: "BackupDatabase", "Sweep", ...
+  std::string database;       // the database argument as given (alias or path); may be empty
+  std::int64_t start_ms = 0;  // milliseconds since 1970-01-01 UTC
+  std::int64_t end_ms = 0;
+  std::int32_t result = 0;         // the call's FResultCode
+  std::string message;             // the first line of its message
+  std::string archive;             // backups: the archive's path; empty otherwise
+  std::int64_t archive_size = -1;  // backups: the archive's size in bytes; -1 otherwise
+  bool carried = false;            // a copy carried over a rotation, not a new call
+
+  friend bool operator==(const JournalRecord&, const JournalRecord&) = default;
+};
+
+// The method name of backup records.
+inline constexpr char kBackupMethod[] = "BackupDatabase";
+
+// One JSON object without a line feed; texts are escaped so that the line holds no control
+// character, whatever the message held.
+std::string EncodeJournalLine(const JournalRecord& record);
+// The record of a line; nullopt when the line is not one whole object of the journal's fields
+// with the right kinds (missing method or times, wrong kinds, trailing bytes).
+std::optional<JournalRecord> DecodeJournalLine(std::string_view line);
+
+class OperationJournal {
+ public:
+  // What the journal knows of one database's backups.
+  struct BackupState {
+    std::optional<JournalRecord> last;          // the latest backup, whatever its result
+    std::optional<JournalRecord> last_success;  // the latest with result 0
+  };
+
+  // Opens (creating) the journal file at path and reads it back with "<path>.1".
+  // rotate_bytes below 4096 counts as 4096.
+  OperationJournal(std::string path, std::int64_t rotate_bytes);
+
+  void Append(JournalRecord record);
+
+  // The newest records first, at most n (carried copies excluded); at most kRecentKept exist.
+  std::vector<JournalRecord> Recent(std::size_t n) const;
+  // Per database argument, its backups.
+  std::map<std::string, BackupState> Backups() const;
+  // Lines skipped as unreadable when the journal was read back.
+  std::size_t SkippedLines() const;
+  const std::string& Path() const { return path_; }
+
+  static constexpr std::size_t kRecentKept = 50;
+
+ private:
+  void Load(const std::string& file);          // REQUIRES: mu_ held or constructor
+  void Remember(const JournalRecord& record);  // REQUIRES: mu_ held or constructor
+  void Open();                                 // REQUIRES: mu_ held or constructor
+  void Rotate();                               // REQUIRES: mu_ held
+  bool Write(const std::string& bytes);        // REQUIRES: mu_ held
+
+  const std::string path_;
+  const std::int64_t rotate_bytes_;
+  mutable std::mutex mu_;
+  platform::UniqueFd fd_;           // GUARDED_BY(mu_)
+  std::int64_t size_ = 0;           // GUARDED_BY(mu_)
+  std::int64_t carried_bytes_ = 0;  // size of the carried records heading the file; GUARDED_BY(mu_)
+  std::deque<JournalRecord> recent_;            // newest last; GUARDED_BY(mu_)
+  std::map<std::string, BackupState> backups_;  // GUARDED_BY(mu_)
+  std::size_t skipped_ = 0;                     // GUARDED_BY(mu_)
+};
+
+}  // namespace rostermark

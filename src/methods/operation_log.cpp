@@ -1,0 +1,120 @@
+#include "methods/operation_log.h"
+
+#include <algorithm>
+
+namespace rostermark {
+namespace {
+
+std::int64_t MillisecondsSinceEpoch(std::chrono::system_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+std::string_view FirstLine(std::string_view text) {
+  return text.substr(0, text.find_first_of("\r\n"));
+}
+
+}  // namespace
+
+OperationLog::OperationLog(const platform::Env& env, std::string journal_path,
+                           std::int64_t rotate_bytes)
+    : env_(env), journal_(std::move(journal_path), rotate_bytes) {}
+
+std::uint64_t OperationLog::Register(const std::string& method, const std::string& database) {
+  RunningOperation op;
+  op.method = method;
+  op.database = database;
+  op.phase = "starting";  // until the call reports its first phase
+  op.start_ms = MillisecondsSinceEpoch(env_.SystemNow());
+  op.started = env_.Monotonic();
+  std::lock_guard lock(mu_);
+  op.id = next_id_++;
+  const std::uint64_t id = op.id;
+  running_.emplace(id, std::move(op));
+  return id;
+}
+
+void OperationLog::Update(std::uint64_t id, std::string_view phase, std::int64_t done,
+                          std::int64_t expected) {
+  std::lock_guard lock(mu_);
+  const auto it = running_.find(id);
+  if (it == running_.end()) return;
+  it->second.phase = phase;
+  it->second.done = done;
+  it->second.expected = expected;
+}
+
+void OperationLog::Finish(std::uint64_t id, std::int32_t result, std::string_view message,
+                          std::string archive, std::int64_t archive_size) {
+  JournalRecord record;
+  {
+    std::lock_guard lock(mu_);
+    const auto it = running_.find(id);
+    if (it == running_.end()) return;
+    const RunningOperation op = std::move(it->second);
+    running_.erase(it);
+    const double seconds = std::chrono::duration<double>(env_.Monotonic() - op.started).count();
+    ++counts_.by_result[{op.method, result}];
+    auto& durations = counts_.durations[op.method];
+    const auto bucket =
+        std::lower_bound(kOperationSecondsBuckets.begin(), kOperationSecondsBuckets.end(), seconds);
+    if (bucket != kOperationSecondsBuckets.end()) {
+      ++durations.buckets[static_cast<std::size_t>(bucket - kOperationSecondsBuckets.begin())];
+    }
+    ++durations.count;
+    durations.sum_seconds += seconds;
+    record.method = op.method;
+    record.database = op.database;
+    record.start_ms = op.start_ms;
+  }
+  record.end_ms = MillisecondsSinceEpoch(env_.SystemNow());
+  record.result = result;
+  record.message = FirstLine(message);
+  record.archive = std::move(archive);
+  record.archive_size = archive_size;
+  journal_.Append(std::move(record));
+}
+
+std::vector<RunningOperation> OperationLog::Running() const {
+  std::lock_guard lock(mu_);
+  std::vector<RunningOperation> out;
+  out.reserve(running_.size());
+  for (const auto& [id, op] : running_) out.push_back(op);
+  return out;
+}
+
+OperationCounts OperationLog::Counts() const {
+  std::lock_guard lock(mu_);
+  return counts_;
+}
+
+void OperationLog::CountRefusedClientId() {
+  std::lock_guard lock(mu_);
+  ++refused_client_ids_;
+}
+
+std::uint64_t OperationLog::RefusedClientIds() const {
+  std::lock_guard lock(mu_);
+  return refused_client_ids_;
+}
+
+OperationScope::OperationScope(OperationLog* log, std::string method, std::string database)
+    : log_(log) {
+  if (log_ != nullptr) id_ = log_->Register(method, database);
+}
+
+OperationScope::~OperationScope() {
+  if (log_ != nullptr) log_->Finish(id_, 1, "Ended without a result", {}, -1);
+}
+
+void OperationScope::Report(std::string_view phase, std::int64_t done, std::int64_t expected) {
+  if (log_ != nullptr) log_->Update(id_, phase, done, expected);
+}
+
+void OperationScope::Finish(std::int32_t result, std::string_view message, std::string archive,
+                            std::int64_t archive_size) {
+  if (log_ == nullptr) return;
+  log_->Finish(id_, result, message, std::move(archive), archive_size);
+  log_ = nullptr;
+}
+
+}  // namespace rostermark

@@ -1,0 +1,44 @@
+// Monitoring: the state behind /status, /status.json and /metrics: the operation log (running
+// calls, counters, journal), the REST call counters, and when the service started.
+//
+// MetricsText writes the Prometheus text exposition format (version 0.0.4); StatusJson the
+// status page's data. Both read snapshots and the host's figures (aliases, drives, memory)
+// afresh and run no tool. Database paths never appear in the metrics: databases are named by
+// their alias (a backup made through a path counts for the alias of that path, and not at all
+// when no alias names it). Safe on any thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "methods/operation_log.h"
+#include "platform/env.h"
+#include "web/rest_metrics.h"
+
+namespace rostermark::web {
+
+// The service's version, as the build gives it.
+const char* ServiceVersion();
+
+class Monitoring {
+ public:
+  // Reads the journal (config/monitoring_settings.h gives its path and rotation size). env
+  // must outlive the object.
+  explicit Monitoring(const platform::Env& env);
+
+  OperationLog& Operations() { return operations_; }
+  RestMetrics& Rest() { return rest_; }
+
+  std::string MetricsText(std::size_t active_sessions) const;
+  std::string StatusJson() const;
+
+ private:
+  const platform::Env& env_;
+  const std::chrono::system_clock::time_point started_;
+  const std::chrono::steady_clock::time_point started_monotonic_;
+  OperationLog operations_;
+  RestMetrics rest_;
+};
+
+}  // namespace rostermark::web

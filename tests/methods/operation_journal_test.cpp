@@ -1,0 +1,145 @@
+// The operation journal on a real file: records survive a reopen, a torn last line costs only
+// itself, rotation keeps the backup history, and the line format round-trips any text.
+#include "methods/operation_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/event_capture.h"
+#include "support/program_folder.h"
+
+namespace rostermark {
+namespace {
+
+using testing::ReadFile;
+
+JournalRecord Record(std::string method, std::string database, std::int64_t end_ms,
+                     std::int32_t result = 0) {
+  JournalRecord r;
+  r.method = std::move(method);
+  r.database = std::move(database);
+  r.start_ms = end_ms - 1500;
+  r.end_ms = end_ms;
+  r.result = result;
+  r.message = "done";
+  if (r.method == kBackupMethod && result == 0) {
+    r.archive = "/backups/" + r.database + ".zip";
+    r.archive_size = 4096;
+  }
+  return r;
+}
+
+class Journal : public ::testing::Test {
+ protected:
+  std::string Path() const { return folder_.Folder() + "/ops.journal"; }
+  void Append(const std::string& bytes) const {
+    std::ofstream(Path(), std::ios::app | std::ios::binary) << bytes;
+  }
+  testing::ProgramFolder folder_{false};
+};
+
+TEST(JournalLine, RoundTripsAnyText) {
+  for (const std::string& message :
+       {std::string(""), std::string("quote \" backslash \\ slash /"),
+        std::string("line\r\nfeed\ttab\x01\x7f"),
+        std::string("Grüße \xe2\x82\xac \xf0\x9f\x98\x80"), std::string("{\"method\":\"x\"}")}) {
+    JournalRecord record = Record(kBackupMethod, "main", 1700000000123);
+    record.message = message;
+    record.database = message;
+    const std::string line = EncodeJournalLine(record);
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    const auto back = DecodeJournalLine(line);
+    ASSERT_TRUE(back) << line;
+    EXPECT_EQ(*back, record);
+  }
+}
+
+TEST(JournalLine, RefusesWhatIsNotAWholeRecord) {
+  const std::string good = EncodeJournalLine(Record("Sweep", "main", 5000));
+  for (const std::string& line :
+       {good.substr(0, good.size() - 1), good.substr(0, 20), good + "x", std::string("{}"),
+        std::string("{\"method\":\"Sweep\",\"start_ms\":1}"),
+        std::string("{\"method\":\"Sweep\",\"start_ms\":\"1\",\"end_ms\":2}"),
+        std::string("{\"method\":\"Sweep\",\"start_ms\":1,\"end_ms\":2,\"extra\":3}"),
+        std::string("{\"method\":\"Sweep\",\"start_ms\":1,\"end_ms\":2,\"message\":\"a\\q\"}"),
+        std::string("not json")}) {
+    EXPECT_FALSE(DecodeJournalLine(line)) << line;
+  }
+}
+
+TEST_F(Journal, RecordsSurviveAReopen) {
+  {
+    OperationJournal journal(Path(), 1 << 20);
+    journal.Append(Record(kBackupMethod, "main", 1000));
+    journal.Append(Record(kBackupMethod, "main", 2000, 1));
+    journal.Append(Record("Sweep", "main", 3000));
+  }
+  OperationJournal reopened(Path(), 1 << 20);
+  const auto recent = reopened.Recent(10);
+  ASSERT_EQ(recent.size(), 3u);
+  EXPECT_EQ(recent[0].method, "Sweep");  // newest first
+  const auto backups = reopened.Backups();
+  ASSERT_EQ(backups.count("main"), 1u);
+  EXPECT_EQ(backups.at("main").last_success->end_ms, 1000);
+  EXPECT_EQ(backups.at("main").last->end_ms, 2000);
+  EXPECT_EQ(backups.at("main").last->result, 1);
+  EXPECT_EQ(reopened.SkippedLines(), 0u);
+}
+
+TEST_F(Journal, TornLastLineIsSkippedWithAWarningAndNothingElseIsLost) {
+  {
+    OperationJournal journal(Path(), 1 << 20);
+    journal.Append(Record(kBackupMethod, "main", 1000));
+  }
+  const std::string torn = EncodeJournalLine(Record(kBackupMethod, "other", 2000));
+  Append(torn.substr(0, torn.size() / 2));  // the crash cut the record short
+  {
+    testing::EventCapture capture;
+    OperationJournal journal(Path(), 1 << 20);
+    const auto entries = capture.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].message.find("line 2 is not a whole record"), std::string::npos);
+    EXPECT_EQ(journal.SkippedLines(), 1u);
+    EXPECT_EQ(journal.Backups().count("other"), 0u);
+    journal.Append(Record("Validate", "main", 3000));  // starts on a line of its own
+  }
+  OperationJournal reopened(Path(), 1 << 20);
+  EXPECT_EQ(reopened.SkippedLines(), 1u);
+  const auto recent = reopened.Recent(10);
+  ASSERT_EQ(recent.size(), 2u);
+  EXPECT_EQ(recent[0].method, "Validate");
+  EXPECT_EQ(recent[1].method, kBackupMethod);
+}
+
+TEST_F(Journal, RotationKeepsTheBackupHistoryAndBoundsTheFiles) {
+  constexpr std::int64_t kLimit = 8192;
+  {
+    OperationJournal journal(Path(), kLimit);
+    journal.Append(Record(kBackupMethod, "main", 1000));
+    journal.Append(Record(kBackupMethod, "main", 1500, 1));
+    journal.Append(Record(kBackupMethod, "spare", 1200));
+    // Enough other calls to rotate several times over: the backups are long gone from the
+    // files' own records.
+    for (int i = 0; i < 400; ++i) journal.Append(Record("DatabaseSize", "main", 2000 + i));
+    EXPECT_LE(std::filesystem::file_size(Path()), static_cast<std::uintmax_t>(kLimit));
+    EXPECT_LE(std::filesystem::file_size(Path() + ".1"), static_cast<std::uintmax_t>(kLimit));
+  }
+  OperationJournal reopened(Path(), kLimit);
+  const auto backups = reopened.Backups();
+  ASSERT_EQ(backups.size(), 2u);
+  EXPECT_EQ(backups.at("main").last_success->end_ms, 1000);
+  EXPECT_EQ(backups.at("main").last->end_ms, 1500);
+  EXPECT_EQ(backups.at("spare").last_success->end_ms, 1200);
+  EXPECT_EQ(backups.at("main").last_success->archive_size, 4096);
+  // Carried copies are not calls: the recent list holds only the calls themselves.
+  const auto recent = reopened.Recent(OperationJournal::kRecentKept);
+  ASSERT_EQ(recent.size(), OperationJournal::kRecentKept);
+  EXPECT_EQ(recent[0].end_ms, 2399);
+  for (const auto& r : recent) EXPECT_EQ(r.method, "DatabaseSize");
+  EXPECT_EQ(reopened.SkippedLines(), 0u);
+}
+
+}  // namespace
+}  // namespace rostermark

@@ -1,0 +1,266 @@
+// The operation journal, live progress, /status.json, /metrics and the status page, end to end:
+// real maintenance calls over HTTP against the private Firebird server, a backup of a database
+// of about 100 MB watched while it runs, a restart that reads the journal back, and the page in
+// a real headless Chromium.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/firebird_server.h"
+#include "support/maintenance_site.h"
+#include "support/webdriver.h"
+
+namespace rostermark {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// One sample of the running backup as /status.json showed it.
+struct Sample {
+  std::string phase;
+  std::int64_t done;
+  std::int64_t expected;
+};
+
+class Monitoring : public testing::MaintenanceSite {
+ protected:
+  void SetUp() override {
+    MaintenanceSite::SetUp();
+    WriteAliases({{"big", "big.fdb"}, {"main", "main.fdb"}});
+  }
+
+  // Starts BackupDatabase of an alias on another thread; the future holds its record.
+  std::future<json> StartBackup(const std::string& alias) {
+    const std::string clid = ClientId();
+    return std::async(std::launch::async, [this, alias, clid] {
+      return Call("BackupDatabase", {alias, Path("out"), clid});
+    });
+  }
+
+  // The metric's sample value for the exact label set, or nullopt.
+  static std::optional<std::string> MetricValue(const std::string& text,
+                                                const std::string& series) {
+    const std::string prefix = series + " ";
+    std::size_t at = text.rfind("\n" + prefix);
+    if (at == std::string::npos) return std::nullopt;
+    at += 1 + prefix.size();
+    return text.substr(at, text.find('\n', at) - at);
+  }
+};
+
+// Where a test keeps files for a person to look at (the screenshot).
+std::string OutputFolder() {
+  const char* configured = std::getenv("RM_TEST_OUTPUT");
+  const std::string folder = configured != nullptr ? configured : "test-output";
+  std::filesystem::create_directories(folder);
+  return std::filesystem::absolute(folder).string();
+}
+
+TEST_F(Monitoring, BackupProgressRisesWithinItsPhasesAndTheJournalKeepsTheResult) {
+  testing::CopyLargeDatabase(Path("data/big.fdb"));
+  const std::int64_t database_size = std::filesystem::file_size(Path("data/big.fdb"));
+  ASSERT_GT(database_size, 50 << 20);
+
+  auto backup = StartBackup("big");
+  std::vector<Sample> samples;
+  while (backup.wait_for(20ms) != std::future_status::ready) {
+    const json status = StatusJson();
+    for (const auto& op : status["running"]) {
+      if (op["method"] != "BackupDatabase") continue;
+      EXPECT_EQ(op["database"], "big");
+      samples.push_back({op["phase"], op["done"], op["expected"]});
+    }
+  }
+  const json result = backup.get();
+  ASSERT_EQ(result["FResultCode"], 0) << result["FMessage"];
+
+  // Phases in pipeline order; within a phase, bytes never fall and never pass expected.
+  const std::vector<std::string> order = {"starting", "backup", "verify", "copy", "zip"};
+  std::size_t phase_index = 0;
+  std::int64_t last_done = -1;
+  std::vector<std::int64_t> backup_figures;
+  for (const auto& s : samples) {
+    const auto at = std::find(order.begin(), order.end(), s.phase) - order.begin();
+    ASSERT_LT(static_cast<std::size_t>(at), order.size()) << s.phase;
+    ASSERT_GE(static_cast<std::size_t>(at), phase_index) << "phase went back to " << s.phase;
+    if (static_cast<std::size_t>(at) > phase_index) last_done = -1;
+    phase_index = static_cast<std::size_t>(at);
+    EXPECT_GE(s.done, last_done) << s.phase;
+    EXPECT_LE(s.done, s.expected) << s.phase;
+    last_done = s.done;
+    if (s.phase == "backup" || s.phase == "verify") {
+      EXPECT_EQ(s.expected, database_size);
+    }
+    if (s.phase == "backup") backup_figures.push_back(s.done);
+  }
+  // The backup phase was seen rising: at least two different figures between 0 and the end.
+  std::sort(backup_figures.begin(), backup_figures.end());
+  backup_figures.erase(std::unique(backup_figures.begin(), backup_figures.end()),
+                       backup_figures.end());
+  EXPECT_GE(backup_figures.size(), 2u) << samples.size() << " samples";
+
+  const std::string archive = result["FValue"];
+  const json status = StatusJson();
+  EXPECT_TRUE(status["running"].empty());
+  ASSERT_FALSE(status["journal"].empty());
+  const json record = status["journal"][0];
+  EXPECT_EQ(record["method"], "BackupDatabase");
+  EXPECT_EQ(record["database"], "big");
+  EXPECT_EQ(record["result"], 0);
+  EXPECT_EQ(record["message"], "Backup successful");
+  EXPECT_EQ(record["archive"], archive);
+  EXPECT_EQ(record["archive_size"], static_cast<std::int64_t>(std::filesystem::file_size(archive)));
+  EXPECT_LE(record["start_ms"].get<std::int64_t>(), record["end_ms"].get<std::int64_t>());
+
+  // A restart reads the journal back: the last good backup is still known, and reaches the
+  // metrics under the alias, never the path.
+  RestartModule();
+  const json after = StatusJson();
+  EXPECT_EQ(after["journal"][0], record);
+  bool listed = false;
+  for (const auto& db : after["databases"]) {
+    if (db["name"] != "big") continue;
+    listed = true;
+    EXPECT_EQ(db["last_success_ms"], record["end_ms"]);
+    EXPECT_EQ(db["last_result"], 0);
+    EXPECT_EQ(db["stale"], false);
+    EXPECT_EQ(db["size"], database_size);
+  }
+  EXPECT_TRUE(listed);
+  const std::string metrics = Get("/metrics").body;
+  EXPECT_EQ(
+      MetricValue(metrics, "rostermark_backup_last_success_timestamp_seconds{database=\"big\"}"),
+      std::to_string(record["end_ms"].get<std::int64_t>() / 1000) + "." +
+          std::to_string(1000 + record["end_ms"].get<std::int64_t>() % 1000).substr(1));
+  EXPECT_EQ(MetricValue(metrics, "rostermark_backup_last_size_bytes{database=\"big\"}"),
+            std::to_string(record["archive_size"].get<std::int64_t>()));
+  EXPECT_EQ(MetricValue(metrics, "rostermark_backup_last_result{database=\"big\"}"), "0");
+  EXPECT_EQ(MetricValue(metrics, "rostermark_database_size_bytes{database=\"big\"}"),
+            std::to_string(database_size));
+  EXPECT_EQ(metrics.find(folder_->Folder()), std::string::npos) << "a path in the metrics";
+}
+
+TEST_F(Monitoring, EachAdmittedCallIsJournaledAndCountedRefusalsOnlyCounted) {
+  testing::CreateDatabase(Path("data/main.fdb"));
+  const std::string clid = ClientId();
+  EXPECT_EQ(Call("Validate", {"main", clid})["FResultCode"], 0);
+  EXPECT_EQ(Call("Sweep", {"main", clid})["FResultCode"], 0);
+  EXPECT_EQ(Call("SetSweepInterval", {"main", "500", "not-a-client-id"})["FResultCode"], 1);
+  EXPECT_EQ(Call("DatabaseSize", {"nosuch"})["FResultCode"], 1);
+
+  const json journal = StatusJson()["journal"];
+  ASSERT_EQ(journal.size(), 3u) << journal.dump();
+  EXPECT_EQ(journal[0]["method"], "DatabaseSize");
+  EXPECT_EQ(journal[0]["result"], 1);
+  EXPECT_EQ(journal[0]["message"].get<std::string>().rfind("Unable to find alias nosuch in", 0), 0u)
+      << journal[0]["message"];
+  EXPECT_EQ(journal[1]["method"], "Sweep");
+  EXPECT_EQ(journal[1]["message"], "Sweep succeeded for main");
+  EXPECT_EQ(journal[2]["method"], "Validate");
+  // Only the first line of the message: the tool's report after it stays out.
+  EXPECT_EQ(journal[2]["message"], "Database main validation succeeded.");
+
+  const std::string metrics = Get("/metrics").body;
+  for (const auto& [series, value] : std::vector<std::pair<std::string, std::string>>{
+           {"rostermark_client_ids_refused_total", "1"},
+           {"rostermark_operations_total{method=\"Validate\",result=\"0\"}", "1"},
+           {"rostermark_operations_total{method=\"Sweep\",result=\"0\"}", "1"},
+           {"rostermark_operations_total{method=\"DatabaseSize\",result=\"1\"}", "1"},
+           {"rostermark_operation_duration_seconds_count{method=\"Validate\"}", "1"},
+           {"rostermark_rest_requests_total{method=\"Validate\",status=\"200\"}", "1"},
+           {"rostermark_rest_request_duration_seconds_count{method=\"SetSweepInterval\"}", "1"},
+       }) {
+    EXPECT_EQ(MetricValue(metrics, series), value) << series;
+  }
+  EXPECT_FALSE(MetricValue(
+      metrics, "rostermark_operations_total{method=\"SetSweepInterval\",result=\"1\"}"));
+}
+
+TEST_F(Monitoring, BackupIsStaleAfterBackupMaxAgeHours) {
+  testing::CreateDatabase(Path("data/main.fdb"));
+  ASSERT_EQ(Call("BackupDatabase", {"main", Path("out"), ClientId()})["FResultCode"], 0);
+  auto stale_of_main = [&] {
+    const json status = StatusJson();
+    for (const auto& db : status["databases"]) {
+      if (db["name"] == "main") return db["stale"].get<bool>();
+    }
+    ADD_FAILURE() << "main not listed";
+    return false;
+  };
+  auto big = [&] {
+    const json status = StatusJson();
+    for (const auto& db : status["databases"]) {
+      if (db["name"] == "big") return db;
+    }
+    return json();
+  };
+  EXPECT_FALSE(stale_of_main());
+  EXPECT_EQ(big()["stale"], true);  // never backed up
+  EXPECT_EQ(big()["size"], -1);     // and no file
+
+  const auto real_now = std::chrono::system_clock::now();
+  env_.system_now = [real_now] { return real_now + 27h; };
+  EXPECT_TRUE(stale_of_main());
+  folder_->WriteSettings("[Settings]\nLocalNumber=0\n[Monitoring]\nBackupMaxAgeHours=30\n");
+  EXPECT_FALSE(stale_of_main());
+  EXPECT_EQ(StatusJson()["backup_max_age_hours"], 30);
+}
+
+TEST_F(Monitoring, StatusPageShowsTheRunningBackupAndRefreshesInPlace) {
+  testing::CopyLargeDatabase(Path("data/big.fdb"));
+  testing::ChromeDriver driver;
+  testing::Browser browser(driver);
+  browser.Resize(412, 915);  // a phone
+  const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+  browser.Navigate(base + "/status");
+  auto refreshes = [&] {
+    return std::stoi(browser.Execute("return document.body.getAttribute('data-refreshes') || '0';")
+                         .get<std::string>());
+  };
+  browser.WaitUntil([&] { return refreshes() >= 1; }, "the first refresh");
+  browser.Execute("window.sameDocument = 'yes';");
+  EXPECT_NE(browser.Text(browser.Find("#running-empty")), "");
+
+  auto backup = StartBackup("big");
+  const std::string bar = "#running li[data-method='BackupDatabase'] progress[data-expected]";
+  browser.WaitUntil([&] { return browser.Exists(bar); }, "a progress bar of the backup", 60s);
+  const json figures = browser.Execute(
+      "var b = document.querySelector(arguments[0]);"
+      "return [b.value, b.max, b.closest('li').querySelector('.phase').textContent];",
+      json::array({bar}));
+  EXPECT_LE(figures[0].get<double>(), figures[1].get<double>());
+  EXPECT_GT(figures[1].get<double>(), 0);
+  EXPECT_TRUE(figures[2] == "backup" || figures[2] == "verify" || figures[2] == "copy" ||
+              figures[2] == "zip")
+      << figures[2];
+  browser.Screenshot(OutputFolder() + "/status-page-running-backup.png");
+
+  ASSERT_EQ(backup.get()["FResultCode"], 0);
+  browser.WaitUntil(
+      [&] {
+        return !browser.Exists("#running li") && browser.Exists("#journal tbody tr") &&
+               browser.Text(browser.Find("#journal tbody tr td:nth-child(2)")) == "BackupDatabase";
+      },
+      "the finished backup in the journal table", 15s);
+  EXPECT_EQ(browser.Attribute(browser.Find("#databases tr[data-name='big']"), "class"), "");
+  EXPECT_EQ(browser.Attribute(browser.Find("#databases tr[data-name='main']"), "class"), "stale");
+  EXPECT_EQ(browser.Execute("return window.sameDocument;"), "yes");  // no reload
+  // Nothing sticks out sideways on a phone.
+  EXPECT_EQ(browser.Execute("return document.documentElement.scrollWidth <= window.innerWidth;"),
+            true);
+  browser.Screenshot(OutputFolder() + "/status-page-after-backup.png");
+  browser.Resize(1280, 1000);  // a desktop
+  EXPECT_EQ(browser.Execute("return document.documentElement.scrollWidth <= window.innerWidth;"),
+            true);
+  browser.Screenshot(OutputFolder() + "/status-page-desktop.png");
+}
+
+}  // namespace
+}  // namespace rostermark
