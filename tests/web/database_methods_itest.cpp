@@ -224,11 +224,15 @@ TEST_F(DatabaseMethods, MissingLocalNumberAndUnknownAliasAreCaughtErrors) {
                                aliases}}));
 
   folder_->WriteSettings("[Settings]\nCustomPassword=x\n");
-  const std::string missing = "LocalNumber not specifed in " + folder_->SettingsFile();
+  // The answer names the settings file; only the event log says where it lies.
+  const std::string missing = "LocalNumber not specifed in RostermarkMonitorService.ini";
   fields = Call("GetSweepInterval", {"main"});
   EXPECT_EQ(fields["FResultCode"], 1);
   EXPECT_EQ(fields["FMessage"], "GetSweepInterval for main failed, reason: " + missing);
-  EXPECT_EQ(events_, (std::vector<Event>{{1, fields["FMessage"]}}));
+  EXPECT_EQ(events_, (std::vector<Event>{{1,
+                                          "GetSweepInterval for main failed, reason: "
+                                          "LocalNumber not specifed in " +
+                                              folder_->SettingsFile()}}));
   EXPECT_FALSE(ToolsRan());
 }
 
@@ -336,8 +340,8 @@ TEST_F(DatabaseMethods, ToolFailuresCarryTheToolsCodeAndTexts) {
   fields = Call("Online", {"main", clid});
   EXPECT_EQ(fields["FResultCode"], 1);
   EXPECT_EQ(fields["FMessage"],
-            "Failed to bring database main Online, reason: LocalNumber not specifed in " +
-                folder_->SettingsFile());
+            "Failed to bring database main Online, reason: LocalNumber not specifed in "
+            "RostermarkMonitorService.ini");
 }
 
 TEST_F(DatabaseMethods, BackupAnswersWithTheArchiveOrTheEnginesReport) {

@@ -68,10 +68,13 @@ class SendDatabaseHome : public testing::WebFixture {
     return fields;
   }
   // The one error entry an "of failed" outcome writes, checked with the answer.
-  void ExpectFailed(const json& fields, const std::string& reason) {
+  // answered: the reason as the answer gives it, where it differs from the entry's (an
+  // answer names the service's own files without their folder).
+  void ExpectFailed(const json& fields, const std::string& reason, std::string answered = {}) {
     const std::string message = "Send database home of failed, reason: " + reason;
     EXPECT_EQ(fields["FResultCode"], 1);
-    EXPECT_EQ(fields["FMessage"], message);
+    EXPECT_EQ(fields["FMessage"],
+              answered.empty() ? message : "Send database home of failed, reason: " + answered);
     EXPECT_EQ(events_, (std::vector<Event>{{1, message}}));
   }
 
@@ -123,10 +126,12 @@ TEST_F(SendDatabaseHome, FailureTable) {
 
   Secrets("");
   ExpectFailed(Call(clid),
-               "SupportPassword not specified in " + folder_->ProgramFile() + ".secrets");
+               "SupportPassword not specified in " + folder_->ProgramFile() + ".secrets",
+               "SupportPassword not specified in RostermarkMonitorService.secrets");
 
   Settings("");
-  ExpectFailed(Call(clid), "LocalNumber not specifed in " + folder_->SettingsFile());
+  ExpectFailed(Call(clid), "LocalNumber not specifed in " + folder_->SettingsFile(),
+               "LocalNumber not specifed in RostermarkMonitorService.ini");
 
   std::filesystem::remove_all(Backups());
   ExpectFailed(Call(clid), "Cannot locate database file in path");

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "config/settings.h"
+#include "platform/secrets_file.h"
 #include "web/rest/json_writer.h"
 
 namespace rostermark {
@@ -37,9 +39,24 @@ void Number(std::string& out, std::string_view name, std::int64_t value) {
   out += ',';
 }
 
+// message with the paths of the service's own settings and secrets files cut down to their
+// names: a remote caller learns which file a message is about, not where the service is
+// installed (the event log keeps the whole paths).
+std::string WithoutInstallationPaths(std::string message) {
+  for (const std::string& path : {GetSettingsFileName(), platform::SecretsFileName()}) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string folder = path.substr(0, slash + 1);
+    for (auto at = message.find(path); at != std::string::npos; at = message.find(path, at)) {
+      message.erase(at, folder.size());
+    }
+  }
+  return message;
+}
+
 // The base class's fields close every record; the last member has no trailing comma.
 void BaseFields(std::string& out, const TJsonResult& r) {
-  Text(out, "FMessage", r.FMessage);
+  Text(out, "FMessage", WithoutInstallationPaths(r.FMessage));
   Name(out, "FResultCode");
   AppendJsonInteger(out, r.FResultCode);
 }
