@@ -47,7 +47,4 @@ class InitScripts {
   std::unique_ptr<ScopedEnv> init_dir_;
 };
 
-// A TCP port on the loopback that nothing listens on right now.
-int FreePort();
-
 }  // namespace rostermark::testing
