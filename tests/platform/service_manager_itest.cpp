@@ -1,7 +1,5 @@
 // The service manager's init-script backend on real init scripts: one of the suite's own that
 // runs a private Firebird server, and Debian's /etc/init.d/firebird3.0.
-#include "platform/service_manager.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/service_manager.h"
 #include "platform/system_error.h"
 #include "support/child_program.h"
 #include "support/init_scripts.h"
