@@ -61,6 +61,18 @@ bool WaitForActiveState(const std::string& unit, const std::string& wanted) {
   return false;
 }
 
+// Stopped: "inactive", or "failed" when the fixture's stop script had to end the server with
+// SIGKILL (the server at times takes more than the script's 5 s to end after SIGTERM).
+bool WaitForStopped(const std::string& unit) {
+  const auto end = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < end) {
+    const std::string state = ActiveState(unit);
+    if (state == "inactive" || state == "failed") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 void WriteUnit(const std::string& name, const std::string& text) {
   std::ofstream(std::string(kUnitFolder) + "/" + name, std::ios::trunc) << text;
 }
@@ -130,7 +142,7 @@ TEST_F(SystemdServiceManager, DrivesAFirebirdServerUnit) {
   EXPECT_TRUE(dependents.empty());  // multi-user.target wants it, but is no service
 
   ASSERT_EQ(manager->Control(*service, ServiceControl::kStop), 0);
-  ASSERT_TRUE(WaitForActiveState("rmtest-firebird.service", "inactive"));
+  ASSERT_TRUE(WaitForStopped("rmtest-firebird.service"));
   EXPECT_FALSE(fs::exists("/proc/" + pid + "/exe"));
 
   std::unique_ptr<platform::ServiceHandle> other;
@@ -167,7 +179,7 @@ TEST_F(SystemdServiceStarter, StopsTheActiveDependentsFirst) {
   starter.SetServiceName("rmtest-firebird");
   starter.SetActive(true);
   EXPECT_TRUE(WaitForActiveState("rmtest-dependent.service", "inactive"));
-  EXPECT_TRUE(WaitForActiveState("rmtest-firebird.service", "inactive"));
+  EXPECT_TRUE(WaitForStopped("rmtest-firebird.service"));
 }
 
 // The 1061 loop: a start written while the unit is still stopping waits the stop out, without
@@ -278,11 +290,9 @@ TEST_F(SystemdServiceMethods, StartStopAndRestartTheFirebirdUnit) {
               "0 Service stopped, All Firebird processes terminated | 4 Service "
               "Stop succeeded for " +
                   service);
-    // Stopped: "failed" when the fixture's stop script had to end the server with SIGKILL.
+    // Stop returns once the unit has stopped.
     const std::string state = ActiveState("rmtest-firebird.service");
-    EXPECT_TRUE(state == "inactive" || state == "failed")
-        << state << "\n"
-        << Output("journalctl --no-pager -n 30 -u rmtest-firebird");
+    EXPECT_TRUE(state == "inactive" || state == "failed") << state;
   }
   folder_->WriteSettings("[Settings]\nLocalNumber=0\n");
   EXPECT_EQ(Call("Start"),
