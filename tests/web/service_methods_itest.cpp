@@ -146,6 +146,10 @@ class ServiceMethods : public testing::WebFixture {
             fields["FMessage"].get<std::string>().c_str(), events_.size(),
             events_.empty() ? 0 : events_[0].level,
             events_.empty() ? "" : events_[0].message.c_str(), survived ? "survived" : "ended");
+    // _exit skips the destructors and the suite's tear-down: remove their folders here.
+    std::error_code ec;
+    std::filesystem::remove_all(folder_->Folder(), ec);
+    std::filesystem::remove_all(*firebird_state, ec);
     _exit(0);
   }
 
