@@ -2,9 +2,10 @@
 // then waiting until the service runs again) next to the same by hand in the same run: under
 // systemd "systemctl stop; systemctl start" of the unit, elsewhere the init script's "stop;
 // start". Both end when the server accepts logins again (the unit is active, or the init
-// script's start, which waits for a login, has ended). Prints the fastest and the median of
-// interleaved rounds, and our overhead from the fastest of each: the server itself takes either
-// about 0.2 s or about 5 s to end after SIGTERM, at random, which swamps a median of few rounds.
+// script's start, which waits for a login, has ended). Prints, for the stop and for the start
+// with the wait for running, the fastest and the median of interleaved rounds, and our overhead
+// from the fastest of each phase: the server itself takes either about 0.2 s or about 5 s to end
+// after SIGTERM, at random, which swamps a median of few rounds.
 //
 // Under systemd it needs a real systemd as PID 1: run it in the tests' throw-away container,
 //   sh tests/fixtures/systemd-container.sh $PWD $PWD/build build/bench/service_control_bench
@@ -43,7 +44,7 @@ using rostermark::platform::ServiceStatus;
 
 constexpr char kLeadingSalt[] = "0123456789abcdefghijklmnopqrstuv";
 constexpr char kTrailingSalt[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&";
-constexpr int kRounds = 9;
+constexpr int kRounds = 15;
 
 std::uint16_t FreePort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -77,17 +78,31 @@ std::string Get(std::uint16_t port, const std::string& target) {
   return answer;
 }
 
-// Runs a program to its end with its output dropped; its exit status.
+// Runs a program to its end as an init system runs a script (a session of its own, standard
+// input and output on /dev/null, default signal handling), so that the server a script starts
+// is the same whoever started it; its exit status.
 int Run(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
   int status = 0;
@@ -185,15 +200,19 @@ int main() {
   };
   Run(start_by_hand);
 
-  std::vector<double> ours;
-  std::vector<double> by_hand;
+  std::vector<double> ours_stop;
+  std::vector<double> ours_start;
+  std::vector<double> hand_stop;
+  std::vector<double> hand_start;
   int failures = 0;
   for (int round = 0; round < kRounds; ++round) {
     auto start = Clock::now();
     const std::string stopped = Get(http_port, "/datasnap/rest/TServerMonitor/Stop/" + clid);
+    ours_stop.push_back(MillisecondsSince(start));
+    start = Clock::now();
     const std::string started = Get(http_port, "/datasnap/rest/TServerMonitor/Start/" + clid);
     while (!running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ours.push_back(MillisecondsSince(start));
+    ours_start.push_back(MillisecondsSince(start));
     if (stopped.find("\"FResultCode\":0") == std::string::npos ||
         started.find("\"FResultCode\":0") == std::string::npos) {
       ++failures;
@@ -201,8 +220,10 @@ int main() {
 
     start = Clock::now();
     failures += Run(stop_by_hand) != 0;
+    hand_stop.push_back(MillisecondsSince(start));
+    start = Clock::now();
     failures += Run(start_by_hand) != 0;
-    by_hand.push_back(MillisecondsSince(start));
+    hand_start.push_back(MillisecondsSince(start));
   }
   Run(stop_by_hand);
   kill(service, SIGTERM);
@@ -213,15 +234,21 @@ int main() {
   }
   fs::remove_all(work);
 
-  std::printf("backend: %s, %d rounds           fastest    median\n",
+  const auto fastest = [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+  };
+  std::printf("backend: %s, %d rounds            fastest     median\n",
               systemd ? "systemd" : "init script", kRounds);
-  std::printf("  REST Stop + Start until running:  %8.1f ms %8.1f ms\n",
-              *std::min_element(ours.begin(), ours.end()), Median(ours));
-  std::printf("  the same by hand:                 %8.1f ms %8.1f ms\n",
-              *std::min_element(by_hand.begin(), by_hand.end()), Median(by_hand));
-  std::printf("  overhead (fastest against fastest): %6.1f ms\n",
-              *std::min_element(ours.begin(), ours.end()) -
-                  *std::min_element(by_hand.begin(), by_hand.end()));
+  std::printf("  Stop through REST:                 %8.1f ms %8.1f ms\n", fastest(ours_stop),
+              Median(ours_stop));
+  std::printf("  stop by hand:                      %8.1f ms %8.1f ms\n", fastest(hand_stop),
+              Median(hand_stop));
+  std::printf("  Start through REST until running:  %8.1f ms %8.1f ms\n", fastest(ours_start),
+              Median(ours_start));
+  std::printf("  start by hand:                     %8.1f ms %8.1f ms\n", fastest(hand_start),
+              Median(hand_start));
+  std::printf("  overhead of Stop + Start (fastest phases): %.1f ms\n",
+              fastest(ours_stop) + fastest(ours_start) - fastest(hand_stop) - fastest(hand_start));
   if (failures != 0) std::printf("  FAILED calls: %d\n", failures);
   return failures == 0 ? 0 : 1;
 }
