@@ -7,8 +7,8 @@
 //     units whose Requires=, BindsTo= or Wants= name the unit are its dependents. A name
 //     without a unit suffix gets ".service".
 //   - LSB init scripts (<init folder>/NAME start|stop|status, the folder $ROSTERMARK_INIT_DIR,
-//     else /etc/init.d): status 0 is running, 1, 2 and 3 stopped, 4 or a missing script no such
-//     service. start and stop run in the background, as a control does on Windows: while one
+//     else /etc/init.d): status 0 is running, 1, 2 and 3 stopped, 4 no such service (1060 from
+//     the first verb; a missing script gives 1060 when it is opened). start and stop run in the background, as a control does on Windows: while one
 //     runs (in this process or another), the service reads as start or stop pending and further
 //     controls are refused with 1061. Init scripts have no dependents.
 // OpenServiceManager picks the backend: $ROSTERMARK_SERVICE_MANAGER ("systemd" or "lsb") when

@@ -119,14 +119,10 @@ class LsbServiceManager : public ServiceManager {
         access(script.c_str(), X_OK) != 0) {
       return kErrorServiceDoesNotExist;
     }
-    auto opened =
+    // A script that answers status 4 is found out by the first verb: one status run less on
+    // every call.
+    service =
         std::make_unique<LsbService>(name, script, lock_folder_ + "/rostermark-" + name + ".lock");
-    ActionLock lock(opened->LockFile());
-    if (lock.Error() != 0) return lock.Error();
-    if (!lock.Busy() && RunStatus(*opened).error == kErrorServiceDoesNotExist) {
-      return kErrorServiceDoesNotExist;
-    }
-    service = std::move(opened);
     return 0;
   }
 

@@ -81,11 +81,18 @@ TEST(LsbServiceManager, UnknownServicesAndBackendChoice) {
   folder.WriteFile("init.d/rm-not-executable", "#!/bin/sh\nexit 0\n");
   std::unique_ptr<ServiceManager> manager;
   ASSERT_EQ(OpenServiceManager("localhost", manager), 0);
-  for (const char* name : {"rm-missing", "rm-status-4", "rm-not-executable", "", "../init.d/x"}) {
+  for (const char* name : {"rm-missing", "rm-not-executable", "", "../init.d/x"}) {
     std::unique_ptr<ServiceHandle> service;
     EXPECT_EQ(manager->OpenService(name, service), kErrorServiceDoesNotExist) << name;
     EXPECT_EQ(service, nullptr);
   }
+  // A script that says it knows no such service (status 4) is found out by the first verb.
+  std::unique_ptr<ServiceHandle> service;
+  ASSERT_EQ(manager->OpenService("rm-status-4", service), 0);
+  ServiceStatus status{};
+  EXPECT_EQ(manager->QueryStatus(*service, status), kErrorServiceDoesNotExist);
+  EXPECT_EQ(manager->Control(*service, ServiceControl::kStop), kErrorServiceDoesNotExist);
+  EXPECT_EQ(manager->Start(*service), kErrorServiceDoesNotExist);
   EXPECT_EQ(OpenServiceManager("\\\\some-other-host", manager), kRpcServerUnavailable);
   // Forced onto systemd where no systemd runs, the manager cannot be reached.
   if (!std::filesystem::exists("/run/systemd/system")) {
