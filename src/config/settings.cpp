@@ -75,6 +75,16 @@ std::string SysdbaIniPath() {
   return folder + "/" + SysdbaIniFileName;
 }
 
+std::int32_t GetServiceWaitSeconds() {
+  const std::int32_t seconds =
+      OpenSettingsFile().ReadInteger(kSection, "ServiceWaitSeconds", kDefaultServiceWaitSeconds);
+  return seconds < 1 ? kDefaultServiceWaitSeconds : seconds;
+}
+
+std::string GetServiceUnitName(const std::string& service_name) {
+  return OpenSettingsFile().ReadString("Services", service_name, service_name);
+}
+
 platform::LocaleFormats GetLocaleFormats() {
   return platform::ReadLocaleFormats(GetSettingsFileName());
 }

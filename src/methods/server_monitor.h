@@ -79,6 +79,19 @@ class TServerMonitor {
                                                   const std::string& CLID);
   std::unique_ptr<TDatabaseOperationResult> Validate(const std::string& database,
                                                      const std::string& CLID);
+  // Firebird service control (service_methods.cpp), on the service "FirebirdServerFirebird 2.5"
+  // (mapped to the local unit through the settings' section "Services"). Each refuses a bad
+  // client ID before touching anything, drives a new service controller (which stops a running
+  // service first), and reports in the result and one event-log entry; a caught error gives
+  // FResultCode 1, its message, and one error entry. None waits for the running state.
+  // Start: "Service started"; a running service is stopped and started again.
+  std::unique_ptr<TDatabaseOperationResult> Start(const std::string& CLID);
+  // Stop: the service stopped, then the engine's KillTasks: "Service stopped, " and its text,
+  // FResultCode its result (1 still logs the success entry).
+  std::unique_ptr<TDatabaseOperationResult> Stop(const std::string& CLID);
+  // Restart: stopped, then started: "Service restarted". Ends no leftover process.
+  std::unique_ptr<TDatabaseOperationResult> Restart(const std::string& CLID);
+
   // The SID of the current local second; "Error generating SID, reason: %s" and one error
   // entry when the keys are unusable.
   std::unique_ptr<TSidResult> SID();

@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "platform/processes.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 
 namespace rostermark {
@@ -11,21 +12,25 @@ namespace rostermark {
 bool EnablePrivilege(std::string_view Name, bool Enable) {
   if (Enable && text::EqualsIgnoreCase(Name, "SeDebugPrivilege") &&
       !platform::HoldsKillCapability()) {
-    throw Exception("Not all privileges or groups referenced are assigned to the caller");
+    throw Exception(platform::TrimmedSystemErrorText(platform::kErrorNotAllAssigned));
   }
   return true;
 }
 
 bool KillFolderProcesses(std::string_view Folder) {
   EnablePrivilege("SeDebugPrivilege", true);
+  // The folder as the kernel names executables: a link, "//", "/./" or ".." in it would
+  // otherwise hide every process that runs from it.
+  const std::string folder = platform::ResolvedPath(std::string(Folder));
+  if (folder.empty()) return true;
   bool all_ended = true;
-  for (const auto& process : platform::SnapshotProcesses()) {
-    const auto slash = process.executable.rfind('/');
+  for (const pid_t pid : platform::ProcessIds()) {
+    const platform::HeldProcess process(pid);
+    const std::string executable = process.Executable();
+    const auto slash = executable.rfind('/');
     if (slash == std::string::npos) continue;
-    if (!text::EqualsIgnoreCase(std::string_view(process.executable).substr(0, slash), Folder)) {
-      continue;
-    }
-    if (!platform::TerminateProcess(process.pid)) all_ended = false;
+    if (std::string_view(executable).substr(0, slash == 0 ? 1 : slash) != folder) continue;
+    if (!process.Kill()) all_ended = false;
   }
   return all_ended;
 }

@@ -1,12 +1,16 @@
 // Ending, by force, every process that runs from a given folder.
 //
 // KillFolderProcesses(Folder): enables the debug privilege (on Linux: requires CAP_KILL), then
-// sends SIGKILL to every process whose executable's folder (its path up to the last '/') equals
-// Folder, letters A-Z compared without regard to case; processes in subfolders or in folders
-// whose names merely begin alike are not chosen. Returns true when every chosen process was
-// signalled (also when none was chosen or no process list could be taken), false when at least
-// one could not be; does not wait for them to exit. Throws Exception only from the privilege
-// step, and then ends nothing. Any thread; no state of its own.
+// sends SIGKILL to every process whose executable's folder (its path up to the last '/') is
+// Folder. Folder is resolved first (links, "//", "/./", ".."), as the kernel names executables
+// by their resolved paths; the comparison is exact, as letter case makes a different folder
+// here. Processes in subfolders or in folders whose names merely begin alike are not chosen.
+// Each process is held through a pidfd before its executable is read, so the signal reaches
+// the process that was looked at, never a later one with its pid. Returns true when every
+// chosen process was signalled (also when none was chosen, Folder does not exist or no process
+// list could be taken), false when at least one could not be (also when it ended before the
+// signal); does not wait for them to exit. Throws Exception only from the privilege step, and
+// then ends nothing. Any thread; no state of its own.
 #pragma once
 
 #include <string_view>

@@ -88,14 +88,31 @@ TEST(KillFolderProcesses, EndsExactlyTheProcessesOfTheFolder) {
   ASSERT_TRUE(WaitUntilExecuting(look_alike, bin + "x/fbserver"));
 
   EXPECT_TRUE(KillFolderProcesses(root.Folder() + "/nothing-runs-here"));
+  // Letter case makes another folder on Linux: nothing of this one is chosen.
+  EXPECT_TRUE(KillFolderProcesses(text::ToUpperAscii(bin)));
   EXPECT_TRUE(first.Running());
 
-  // The folder in other letter case chooses the same processes.
-  EXPECT_TRUE(KillFolderProcesses(text::ToUpperAscii(bin)));
+  EXPECT_TRUE(KillFolderProcesses(bin));
   EXPECT_TRUE(first.WasKilled());
   EXPECT_TRUE(second.WasKilled());
   EXPECT_TRUE(in_subfolder.Running());
   EXPECT_TRUE(look_alike.Running());
+}
+
+// The kernel names an executable by its resolved path; the folder may come written otherwise.
+TEST(KillFolderProcesses, FindsTheProcessesWhateverFormTheFolderIsWrittenIn) {
+  if (!platform::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
+  testing::ProgramFolder root(false);
+  const std::string bin = root.Folder() + "/fb/bin";
+  std::filesystem::create_directories(bin + "/sub");
+  std::filesystem::create_directory_symlink(root.Folder() + "/fb", root.Folder() + "/link");
+  for (const std::string& form : {root.Folder() + "/link/bin", root.Folder() + "//fb/./bin/",
+                                  bin + "/sub/..", root.Folder() + "/link/bin/sub/../"}) {
+    Sleeper server(bin + "/fbserver");
+    ASSERT_TRUE(WaitUntilExecuting(server, bin + "/fbserver"));
+    EXPECT_TRUE(KillFolderProcesses(form)) << form;
+    EXPECT_TRUE(server.WasKilled()) << form;
+  }
 }
 
 // Drops CAP_KILL from the calling process's effective set.

@@ -1,0 +1,254 @@
+// Stop + Start of a real Firebird service through REST (the service program's Stop, then Start,
+// then waiting until the service runs again) next to the same by hand in the same run: under
+// systemd "systemctl stop; systemctl start" of the unit, elsewhere the init script's "stop;
+// start". Both end when the server accepts logins again (the unit is active, or the init
+// script's start, which waits for a login, has ended). Prints, for the stop and for the start
+// with the wait for running, the fastest and the median of interleaved rounds, and our overhead
+// from the fastest of each phase: the server itself takes either about 0.2 s or about 5 s to end
+// after SIGTERM, at random, which swamps a median of few rounds.
+//
+// Under systemd it needs a real systemd as PID 1: run it in the tests' throw-away container,
+//   sh tests/fixtures/systemd-container.sh $PWD $PWD/build build/bench/service_control_bench
+// Run directly on a host without systemd, it measures the init-script backend.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "methods/sha256_time_auth.h"
+#include "platform/service_manager.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using rostermark::platform::ServiceStatus;
+
+constexpr char kLeadingSalt[] = "0123456789abcdefghijklmnopqrstuv";
+constexpr char kTrailingSalt[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&";
+constexpr int kRounds = 15;
+
+std::uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// One GET on a new connection; the whole answer, or "" when nothing answers.
+std::string Get(std::uint16_t port, const std::string& target) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return "";
+  }
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  if (write(fd, request.data(), request.size()) < 0) return "";
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+  close(fd);
+  return answer;
+}
+
+// Runs a program to its end as an init system runs a script (a session of its own, standard
+// input and output on /dev/null, default signal handling), so that the server a script starts
+// is the same whoever started it; its exit status.
+int Run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+  const bool systemd = sd_booted() > 0;
+  const std::string work = "/tmp/rm-service-bench-" + std::to_string(getpid());
+  const std::string fixtures = RM_SOURCE_DIR "/tests/fixtures";
+  const std::string state = work + "/firebird";
+  const std::string port = std::to_string(FreePort());
+  fs::create_directories(work + "/fb/Firebird_2_5/bin");
+
+  std::vector<std::string> stop_by_hand;
+  std::vector<std::string> start_by_hand;
+  if (systemd) {
+    std::ofstream("/etc/systemd/system/rmbench-firebird.service")
+        << "[Service]\nType=forking\nPIDFile=" << state << "/server.pid\nExecStart=/bin/sh "
+        << fixtures << "/firebird-start.sh " << state << " " << port << "\nExecStop=/bin/sh "
+        << fixtures << "/firebird-stop.sh " << state << "\n";
+    Run({"systemctl", "daemon-reload"});
+    stop_by_hand = {"systemctl", "stop", "rmbench-firebird.service"};
+    start_by_hand = {"systemctl", "start", "rmbench-firebird.service"};
+  } else {
+    const std::string script = work + "/init.d/rmbench-firebird";
+    fs::create_directories(work + "/init.d");
+    std::ofstream(script) << "#!/bin/sh\nexec sh " << fixtures << "/firebird-init.sh " << state
+                          << " " << port << " \"$@\"\n";
+    chmod(script.c_str(), 0755);
+    setenv("ROSTERMARK_SERVICE_MANAGER", "lsb", 1);
+    setenv("ROSTERMARK_INIT_DIR", (work + "/init.d").c_str(), 1);
+    stop_by_hand = {script, "stop"};
+    start_by_hand = {script, "start"};
+  }
+
+  // The service program beside its settings, secrets and an installation folder for KillTasks.
+  const std::string program = work + "/RostermarkMonitorService";
+  fs::copy_file(RM_PROGRAM_FILE, program);
+  const std::uint16_t http_port = FreePort();
+  std::ofstream(work + "/RostermarkMonitorService.ini")
+      << "[Settings]\nPortNumber=" << http_port
+      << "\nLocalNumber=0\n[Services]\nFirebirdServerFirebird 2.5=rmbench-firebird\n";
+  std::ofstream(work + "/RostermarkMonitorService.secrets")
+      << "[Secrets]\nLeadingSalt=" << kLeadingSalt << "\nTrailingSalt=" << kTrailingSalt << "\n";
+  chmod((work + "/RostermarkMonitorService.secrets").c_str(), 0600);
+  std::ofstream(work + "/registry.reg")
+      << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Firebird "
+         "Project\\Firebird Server\\Instances]\n\"Firebird 2.5\"=\""
+      << work << "/fb/Firebird_2_5/\"\n";
+  setenv("ROSTERMARK_REGISTRY", (work + "/registry.reg").c_str(), 1);
+  setenv("ROSTERMARK_EVENTLOG", systemd ? "" : "stderr", 1);
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t service = -1;
+  posix_spawn(&service, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  std::string sid_answer;
+  for (int i = 0; i < 500 && sid_answer.empty(); ++i) {
+    sid_answer = Get(http_port, "/datasnap/rest/TServerMonitor/SID");
+    if (sid_answer.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto at = sid_answer.find("\"FSID\":\"");
+  if (at == std::string::npos) {
+    std::fprintf(stderr, "the service program did not answer: %s\n", sid_answer.c_str());
+    return 1;
+  }
+  const rostermark::TimeAuthKeys keys{kLeadingSalt, kTrailingSalt, {}};
+  const std::string clid = rostermark::SaltedHash(keys, sid_answer.substr(at + 8, 64));
+
+  std::unique_ptr<rostermark::platform::ServiceManager> manager;
+  std::unique_ptr<rostermark::platform::ServiceHandle> handle;
+  if (rostermark::platform::OpenServiceManager("", manager) != 0 ||
+      manager->OpenService("rmbench-firebird", handle) != 0) {
+    std::fprintf(stderr, "no service manager or no service\n");
+    return 1;
+  }
+  const auto running = [&] {
+    ServiceStatus status{};
+    return manager->QueryStatus(*handle, status) == 0 && status == ServiceStatus::kRunning;
+  };
+  Run(start_by_hand);
+
+  std::vector<double> ours_stop;
+  std::vector<double> ours_start;
+  std::vector<double> hand_stop;
+  std::vector<double> hand_start;
+  int failures = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto start = Clock::now();
+    const std::string stopped = Get(http_port, "/datasnap/rest/TServerMonitor/Stop/" + clid);
+    ours_stop.push_back(MillisecondsSince(start));
+    start = Clock::now();
+    const std::string started = Get(http_port, "/datasnap/rest/TServerMonitor/Start/" + clid);
+    while (!running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ours_start.push_back(MillisecondsSince(start));
+    if (stopped.find("\"FResultCode\":0") == std::string::npos ||
+        started.find("\"FResultCode\":0") == std::string::npos) {
+      ++failures;
+    }
+
+    start = Clock::now();
+    failures += Run(stop_by_hand) != 0;
+    hand_stop.push_back(MillisecondsSince(start));
+    start = Clock::now();
+    failures += Run(start_by_hand) != 0;
+    hand_start.push_back(MillisecondsSince(start));
+  }
+  Run(stop_by_hand);
+  kill(service, SIGTERM);
+  waitpid(service, nullptr, 0);
+  if (systemd) {
+    fs::remove("/etc/systemd/system/rmbench-firebird.service");
+    Run({"systemctl", "daemon-reload"});
+  }
+  fs::remove_all(work);
+
+  const auto fastest = [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+  };
+  std::printf("backend: %s, %d rounds            fastest     median\n",
+              systemd ? "systemd" : "init script", kRounds);
+  std::printf("  Stop through REST:                 %8.1f ms %8.1f ms\n", fastest(ours_stop),
+              Median(ours_stop));
+  std::printf("  stop by hand:                      %8.1f ms %8.1f ms\n", fastest(hand_stop),
+              Median(hand_stop));
+  std::printf("  Start through REST until running:  %8.1f ms %8.1f ms\n", fastest(ours_start),
+              Median(ours_start));
+  std::printf("  start by hand:                     %8.1f ms %8.1f ms\n", fastest(hand_start),
+              Median(hand_start));
+  std::printf("  overhead of Stop + Start (fastest phases): %.1f ms\n",
+              fastest(ours_stop) + fastest(ours_start) - fastest(hand_stop) - fastest(hand_start));
+  if (failures != 0) std::printf("  FAILED calls: %d\n", failures);
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,182 @@
+// The LSB init-script backend of the service manager (see platform/service_manager.h).
+//
+// A start or stop runs in the background while this process holds an exclusive flock on the
+// service's lock file, "<lock folder>/rostermark-<name>.lock" (the lock folder is /run/lock for
+// /etc/init.d, else the init folder itself); a thread reaps the script and then drops the lock.
+// The file holds the running action's name, so any process reads a held lock as that action's
+// pending state. Every verb takes the lock (without waiting) while it looks at the status, so
+// two controllers never start two scripts for one service.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include "platform/script_runner.h"
+#include "platform/service_manager.h"
+#include "platform/system_error.h"
+#include "platform/unique_fd.h"
+
+namespace rostermark::platform {
+namespace {
+
+// How long a status query may take before the service counts as not answering.
+constexpr std::chrono::seconds kStatusTimeout{30};
+
+class LsbService : public ServiceHandle {
+ public:
+  LsbService(std::string name, std::string script, std::string lock_file)
+      : name_(std::move(name)), script_(std::move(script)), lock_file_(std::move(lock_file)) {}
+  const std::string& Name() const override { return name_; }
+  const std::string& Script() const { return script_; }
+  const std::string& LockFile() const { return lock_file_; }
+
+ private:
+  std::string name_;
+  std::string script_;
+  std::string lock_file_;
+};
+
+// The status as the manager sees it: running, stopped, or an error code.
+struct ScriptStatus {
+  int error = 0;
+  bool running = false;
+};
+
+ScriptStatus RunStatus(const LsbService& service) {
+  const int code = RunDetached({service.Script(), "status"}, kStatusTimeout);
+  if (code == -2) return {kErrorServiceRequestTimeout, false};
+  if (code == -1) return {kErrorServiceDoesNotExist, false};
+  if (code == 4) return {kErrorServiceDoesNotExist, false};
+  return {0, code == 0};
+}
+
+// An exclusive hold of a service's lock file, or the fact that another action holds it.
+class ActionLock {
+ public:
+  explicit ActionLock(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (!fd_.valid()) {
+      error_ = errno == EACCES || errno == EPERM ? kErrorAccessDenied : kErrorExceptionInService;
+      return;
+    }
+    if (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+      busy_ = true;
+      char action[16] = {};
+      const ssize_t n = pread(fd_.get(), action, sizeof action - 1, 0);
+      stopping_ = n > 0 && std::string_view(action, static_cast<size_t>(n)) == "stop";
+    }
+  }
+  int Error() const { return error_; }
+  bool Busy() const { return busy_; }
+  ServiceStatus PendingState() const {
+    return stopping_ ? ServiceStatus::kStopPending : ServiceStatus::kStartPending;
+  }
+
+  // Runs `<script> action` in the background, handing the lock to a thread that holds it until
+  // the script has ended. Returns 0 or an error code.
+  int RunInBackground(const std::string& script, const char* action) {
+    if (ftruncate(fd_.get(), 0) != 0 || pwrite(fd_.get(), action, strlen(action), 0) < 0) {
+      return kErrorExceptionInService;
+    }
+    const pid_t pid = SpawnDetached({script, action});
+    if (pid <= 0) return kErrorExceptionInService;
+    const int fd = fd_.release();
+    std::thread([pid, fd] {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      ::close(fd);
+    }).detach();
+    return 0;
+  }
+
+ private:
+  UniqueFd fd_;
+  int error_ = 0;
+  bool busy_ = false;
+  bool stopping_ = false;
+};
+
+class LsbServiceManager : public ServiceManager {
+ public:
+  explicit LsbServiceManager(std::string init_folder)
+      : init_folder_(std::move(init_folder)),
+        lock_folder_(init_folder_ == "/etc/init.d" ? "/run/lock" : init_folder_) {}
+
+  int OpenService(const std::string& name, std::unique_ptr<ServiceHandle>& service) override {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      return kErrorServiceDoesNotExist;
+    }
+    const std::string script = init_folder_ + "/" + name;
+    struct stat info {};
+    if (stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        access(script.c_str(), X_OK) != 0) {
+      return kErrorServiceDoesNotExist;
+    }
+    // A script that answers status 4 is found out by the first verb: one status run less on
+    // every call.
+    service =
+        std::make_unique<LsbService>(name, script, lock_folder_ + "/rostermark-" + name + ".lock");
+    return 0;
+  }
+
+  int QueryStatus(ServiceHandle& handle, ServiceStatus& status) override {
+    auto& service = static_cast<LsbService&>(handle);
+    ActionLock lock(service.LockFile());
+    if (lock.Error() != 0) return lock.Error();
+    if (lock.Busy()) {
+      status = lock.PendingState();
+      return 0;
+    }
+    const ScriptStatus now = RunStatus(service);
+    if (now.error != 0) return now.error;
+    status = now.running ? ServiceStatus::kRunning : ServiceStatus::kStopped;
+    return 0;
+  }
+
+  int Control(ServiceHandle& handle, ServiceControl control) override {
+    auto& service = static_cast<LsbService&>(handle);
+    ActionLock lock(service.LockFile());
+    if (lock.Error() != 0) return lock.Error();
+    if (lock.Busy()) return kErrorServiceCannotAcceptCtrl;
+    const ScriptStatus now = RunStatus(service);
+    if (now.error != 0) return now.error;
+    if (!now.running) return kErrorServiceNotActive;
+    if (control != ServiceControl::kStop) return kErrorInvalidServiceControl;
+    return lock.RunInBackground(service.Script(), "stop");
+  }
+
+  int Start(ServiceHandle& handle) override {
+    auto& service = static_cast<LsbService&>(handle);
+    ActionLock lock(service.LockFile());
+    if (lock.Error() != 0) return lock.Error();
+    if (lock.Busy()) return kErrorServiceCannotAcceptCtrl;
+    const ScriptStatus now = RunStatus(service);
+    if (now.error != 0) return now.error;
+    if (now.running) return kErrorServiceAlreadyRunning;
+    return lock.RunInBackground(service.Script(), "start");
+  }
+
+  int EnumerateActiveDependents(ServiceHandle&, std::vector<std::string>& names) override {
+    names.clear();
+    return 0;
+  }
+
+ private:
+  std::string init_folder_;
+  std::string lock_folder_;
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceManager> OpenLsbServiceManager(const std::string& init_folder) {
+  return std::make_unique<LsbServiceManager>(init_folder);
+}
+
+}  // namespace rostermark::platform

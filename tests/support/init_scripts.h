@@ -1,0 +1,50 @@
+// A folder of LSB init scripts for the service-control tests, made the service manager's
+// backend for the life of the object (ROSTERMARK_SERVICE_MANAGER=lsb, ROSTERMARK_INIT_DIR).
+//
+// A sleeper service is a real init script whose service is a sleeping process: start runs it
+// and writes its pid file, stop ends it and removes the file, each after the delay (seconds,
+// fractions allowed) set for that action; every action appends its name to the service's log.
+// A Firebird service runs the private Firebird server of tests/fixtures/firebird-init.sh.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "support/scoped_env.h"
+
+namespace rostermark::testing {
+
+class InitScripts {
+ public:
+  // folder: created; the scripts and their state live in it.
+  explicit InitScripts(std::string folder);
+  ~InitScripts();
+  InitScripts(const InitScripts&) = delete;
+  InitScripts& operator=(const InitScripts&) = delete;
+
+  const std::string& Folder() const { return folder_; }
+
+  void AddSleeper(const std::string& name);
+  void SetDelay(const std::string& name, const std::string& action, const std::string& seconds);
+  // Runs the script's action directly and returns its exit status.
+  int Run(const std::string& name, const std::string& action) const;
+  // The actions run so far, one name per line.
+  std::string Log(const std::string& name) const;
+  // Waits up to timeout_ms for status to answer the code; true when it did.
+  bool WaitForStatus(const std::string& name, int code, int timeout_ms = 10000) const;
+
+  // A script NAME that runs a private Firebird server with its state in state_dir on port.
+  void AddFirebird(const std::string& name, const std::string& state_dir, int port);
+
+  // A script that answers every action with the exit status code.
+  void AddAnswering(const std::string& name, int code);
+
+ private:
+  void WriteScript(const std::string& name, const std::string& body) const;
+
+  std::string folder_;
+  std::unique_ptr<ScopedEnv> manager_;
+  std::unique_ptr<ScopedEnv> init_dir_;
+};
+
+}  // namespace rostermark::testing
