@@ -136,19 +136,16 @@ struct HttpListener {
   std::shared_ptr<ConnectionTable> connections;
   std::uint16_t port = 0;
   MHD_Daemon* daemon = nullptr;
-  std::mutex mu;
-  std::condition_variable cv;
-  int suspended = 0;  // connections handed to the request slots; GUARDED_BY(mu)
+  // Connections handed to the request slots and not yet given back to the event loop. The
+  // last thing a slot does with a connection is count it back, so the listener may go at once
+  // after that.
+  std::atomic<int> suspended{0};
 
-  // Blocks until every connection handed to the request slots has been resumed.
-  void WaitUntilNoneSuspended() {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return suspended == 0; });
-  }
   ~HttpListener() {
     if (daemon == nullptr) return;
-    // The library must not be stopped with a suspended connection.
-    WaitUntilNoneSuspended();
+    // The library must not be stopped with a suspended connection. Waiting here happens only
+    // when switching off while requests still run, so a plain poll does.
+    while (suspended.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     MHD_stop_daemon(daemon);
   }
 };
@@ -326,10 +323,7 @@ void ConnectionChanged(void* cls, MHD_Connection* connection, void** socket_cont
 
 // Runs a request on the request slots and hands the connection back to the event loop.
 void HandOn(HttpListener* listener, MHD_Connection* connection, RequestContext* ctx) {
-  {
-    std::lock_guard lock(listener->mu);
-    ++listener->suspended;
-  }
+  listener->suspended.fetch_add(1);
   MHD_suspend_connection(connection);
   HttpState& state = *listener->state;
   state.slots.Submit([listener, connection, ctx, &state](RequestSlots::Outcome outcome) {
@@ -352,9 +346,7 @@ void HandOn(HttpListener* listener, MHD_Connection* connection, RequestContext* 
     ctx->stage = RequestContext::Stage::kDone;
     // The event loop calls the access handler again, which sends the answer.
     MHD_resume_connection(connection);
-    std::lock_guard lock(listener->mu);
-    --listener->suspended;
-    listener->cv.notify_all();  // under the lock: the listener may go once it is released
+    listener->suspended.fetch_sub(1);
   });
 }
 
@@ -530,10 +522,7 @@ void HttpServer::Stop() {
   }
   listeners_.front()->connections->ShutDownAll();
   bool running = false;
-  for (auto& l : listeners_) {
-    std::lock_guard lock(l->mu);
-    running = running || l->suspended > 0;
-  }
+  for (auto& l : listeners_) running = running || l->suspended.load() > 0;
   if (!running) {
     listeners_.clear();
     return;
