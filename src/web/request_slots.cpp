@@ -10,9 +10,7 @@ constexpr std::chrono::milliseconds kLateWake{2};
 }  // namespace
 
 RequestSlots::RequestSlots(int capacity, std::chrono::milliseconds slot_wait)
-    : slot_wait_(slot_wait),
-      capacity_(capacity),
-      eager_(static_cast<int>(std::max(2u, std::thread::hardware_concurrency()))) {
+    : slot_wait_(slot_wait), capacity_(capacity) {
   threads_.reserve(static_cast<std::size_t>(capacity) + 1);
   for (int i = 0; i < capacity; ++i) threads_.emplace_back([this] { RunSlot(); });
   threads_.emplace_back([this] { RunTimer(); });
@@ -33,14 +31,14 @@ void RequestSlots::Submit(Job job) {
   {
     std::lock_guard lock(mu_);
     if (open_) {
-      // Thread switches cost more than a short request. While as many jobs run as there are
-      // processors, the job is left for the first of them to finish; should they all take
-      // long, the timer wakes an idle slot for it shortly after.
+      // Waking a thread costs more than a short request. While a job started a moment ago,
+      // this one is left for whichever slot finishes first; should they all take long, the
+      // timer wakes an idle slot for it shortly after.
       const Clock::time_point now = Clock::now();
       line_.push_back({std::move(job), now, now + slot_wait_});
-      if (in_use_ < eager_) {
-        work_cv_.notify_one();
-      } else if (line_.size() == 1) {
+      if (in_use_ == 0 || now - last_start_ >= kLateWake / 2) work_cv_.notify_one();
+      if (in_use_ > 0 && timer_asleep_) {  // the job may have to wait: the timer watches it
+        timer_asleep_ = false;
         timer_cv_.notify_one();
       }
       return;
@@ -72,6 +70,7 @@ void RequestSlots::RunSlot() {
     Job job = std::move(line_.front().job);
     line_.pop_front();
     ++in_use_;
+    last_start_ = Clock::now();
     lock.unlock();
     job(Outcome::kRun);
     job = nullptr;  // whatever the job holds is let go before the slot is
@@ -84,7 +83,14 @@ void RequestSlots::RunTimer() {
   std::unique_lock lock(mu_);
   while (!ending_) {
     if (line_.empty()) {
-      timer_cv_.wait(lock);
+      // While slots run, a job may be queued without waking anyone: look again shortly.
+      if (in_use_ > 0) {
+        timer_cv_.wait_for(lock, kLateWake);
+      } else {
+        timer_asleep_ = true;
+        timer_cv_.wait(lock);
+        timer_asleep_ = false;
+      }
       continue;
     }
     const Clock::time_point now = Clock::now();

@@ -52,14 +52,15 @@ class RequestSlots {
 
   const std::chrono::milliseconds slot_wait_;
   const int capacity_;
-  const int eager_;  // a queued job wakes a slot at once while fewer than this many run
   mutable std::mutex mu_;
   std::condition_variable work_cv_;   // a job was queued, or the pool is ending
-  std::condition_variable timer_cv_;  // the line began, or the pool is ending
+  std::condition_variable timer_cv_;  // a job waits unwatched, or the pool is ending
   std::deque<Waiting> line_;          // GUARDED_BY(mu_)
   int in_use_ = 0;                    // GUARDED_BY(mu_)
   bool open_ = true;                  // GUARDED_BY(mu_)
   bool ending_ = false;               // GUARDED_BY(mu_)
+  bool timer_asleep_ = false;         // waiting without a time limit; GUARDED_BY(mu_)
+  Clock::time_point last_start_;      // when a slot last took a job; GUARDED_BY(mu_)
   std::vector<std::thread> threads_;
 };
 

@@ -117,6 +117,22 @@ TEST_F(EchoPeerServer, AFullPoolAnswers503WithRetryAfterAndRecovers) {
   EXPECT_EQ(rostermark::testing::Get(port_, "/after").status, 200);
 }
 
+// Requests run on the slots beside a long one, and do not wait for it.
+TEST_F(EchoPeerServer, ALongRequestDoesNotHoldUpTheOthers) {
+  Start({}, {{"127.0.0.1", 0}});
+  std::vector<std::unique_ptr<HttpConnection>> long_ones;
+  for (int i = 0; i < 3; ++i) {
+    long_ones.push_back(std::make_unique<HttpConnection>("127.0.0.1", port_));
+    long_ones.back()->SendRaw("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  while (blocked_ < 3) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 20; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(rostermark::testing::Get(port_, "/quick").status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+  }
+}
+
 TEST_F(EchoPeerServer, SwitchingInactiveClosesConnectionsWhileAHandlerStillRuns) {
   Start({}, {{"127.0.0.1", 0}});
   HttpConnection idle("127.0.0.1", port_);
