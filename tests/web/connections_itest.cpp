@@ -184,9 +184,11 @@ TEST_F(ServiceConnections, TenThousandIdleConnectionsAndATrickleLeaveARequestFas
     EXPECT_EQ(status, 200);
   }
   std::sort(times.begin(), times.end());
-  EXPECT_LT(times[2], 50ms) << "median of five; slowest " << times.back().count() << " ms";
   const long rss = ResidentKiB(program.Pid());
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' own memory and time would be measured
+  EXPECT_LT(times[2], 50ms) << "median of five; slowest " << times.back().count() << " ms";
   EXPECT_LT(rss, 64 * 1024) << rss << " KiB";
+#endif
   std::cout << "[ figures ] " << kIdle << " idle connections: request median " << times[2].count()
             << " ms, resident memory " << rss << " KiB\n";
   trickling = false;
