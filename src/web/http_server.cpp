@@ -484,7 +484,9 @@ void HttpServer::Start() {
     // until a connection closes); the accept policy holds the total over all listeners.
     const unsigned flags =
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | (is_ipv6 ? MHD_USE_IPv6 : 0);
-    const unsigned threads = static_cast<unsigned>(std::max(1, state_->options.event_threads));
+    // The library shares its connection limit out among the threads of its loop.
+    const unsigned threads =
+        static_cast<unsigned>(std::clamp(state_->options.event_threads, 1, max_connections));
     listener->daemon = MHD_start_daemon(
         flags, 0, &AcceptPolicy, listener.get(), &OnRequest, listener.get(),
         MHD_OPTION_LISTEN_SOCKET, fd.get(), MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
