@@ -63,6 +63,16 @@ std::int32_t GetMaxSessions() {
   return value >= 1 ? value : kDefault;
 }
 
+ConnectionSettings GetConnectionSettings() {
+  const platform::IniFile file = OpenSettingsFile();
+  const auto read = [&](const char* key, std::int32_t fallback) {
+    const std::int32_t value = file.ReadInteger(kSection, key, fallback);
+    return value >= 1 ? value : fallback;
+  };
+  return {read("MaxConnections", 16384), read("MaxConnectionsPerAddress", 512),
+          std::chrono::seconds(read("RequestHeaderTimeoutSeconds", 20))};
+}
+
 std::string SysdbaIniFolder() {
   std::string folder = platform::ProgramFolder();
   if (folder.ends_with('/')) folder.pop_back();

@@ -60,6 +60,15 @@ std::chrono::seconds GetToolTimeLimit(ToolRun run);
 // below 1.
 std::int32_t GetMaxSessions();
 
+// The limits on the HTTP server's connections (section "Settings"), each its default when the
+// key is absent, not a number or below 1.
+struct ConnectionSettings {
+  std::int32_t max_connections;          // "MaxConnections", default 16384
+  std::int32_t max_per_address;          // "MaxConnectionsPerAddress", default 512
+  std::chrono::seconds header_deadline;  // "RequestHeaderTimeoutSeconds", default 20
+};
+ConnectionSettings GetConnectionSettings();
+
 // The folder above the program's: the program folder followed by "/../".
 std::string SysdbaIniFolder();
 

@@ -51,6 +51,8 @@ std::string UnitFileText(const std::string& description, const std::string& prog
          program_path +
          "\"\n"
          "Restart=on-failure\n"
+         // Room for many idle HTTP connections (the server keeps its total below this).
+         "LimitNOFILE=65536\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";

@@ -89,6 +89,9 @@ void TsvcRostermarkMonitor::StartServer() {
     const std::int32_t port = GetPortNumber();
     if (port < 0 || port > 65535) throw Exception("Invalid port number " + std::to_string(port));
     FServer->SetDefaultPort(static_cast<std::uint16_t>(port));
+    const ConnectionSettings limits = GetConnectionSettings();
+    FServer->SetConnectionLimits(
+        {limits.max_connections, limits.max_per_address, limits.header_deadline});
     FServer->SetActive(true);
     WriteEventLog(kEventInformation,
                   "Web Server started on Port " + std::to_string(GetPortNumber()));

@@ -3,15 +3,21 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/error.h"
 #include "platform/unique_fd.h"
@@ -29,28 +35,143 @@ struct HttpState {
       : handler(std::move(h)), options(o), slots(o.max_concurrent, o.slot_wait) {}
 };
 
+// One open connection (the library's socket context for it).
+struct OpenConnection {
+  int fd = -1;
+  std::string address;
+  // Steady-clock nanoseconds by which a complete request header must be in; kNoDeadline while
+  // a request is being served.
+  std::atomic<std::int64_t> header_due{0};
+};
+
+constexpr std::int64_t kNoDeadline = INT64_MAX;
+
+std::int64_t SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The open connections of all listeners of one activation: their count in total and per peer
+// address, and the watchdog that closes those past their header deadline.
+class ConnectionTable {
+ public:
+  ConnectionTable(int max_connections, int max_per_address,
+                  std::chrono::milliseconds header_deadline)
+      : max_connections_(max_connections),
+        max_per_address_(max_per_address),
+        header_deadline_ns_(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(header_deadline).count()),
+        watchdog_([this] { Watch(); }) {}
+  ~ConnectionTable() {
+    {
+      std::lock_guard lock(mu_);
+      ending_ = true;
+    }
+    cv_.notify_all();
+    watchdog_.join();
+  }
+
+  int MaxConnections() const { return max_connections_; }
+
+  // True iff one more connection from the address stays within the limits.
+  bool Admits(const std::string& address) {
+    std::lock_guard lock(mu_);
+    if (static_cast<int>(open_.size()) >= max_connections_) return false;
+    const auto it = per_address_.find(address);
+    return it == per_address_.end() || it->second < max_per_address_;
+  }
+
+  void Opened(OpenConnection* c) {
+    AwaitHeader(c);
+    std::lock_guard lock(mu_);
+    open_.insert(c);
+    ++per_address_[c->address];
+  }
+  void Closed(OpenConnection* c) {
+    std::lock_guard lock(mu_);
+    open_.erase(c);
+    if (--per_address_[c->address] == 0) per_address_.erase(c->address);
+  }
+  void AwaitHeader(OpenConnection* c) const {
+    c->header_due.store(SteadyNow() + header_deadline_ns_, std::memory_order_relaxed);
+  }
+
+  // Shuts every open connection down (its peer sees it closed at once; the event loop then
+  // releases it).
+  void ShutDownAll() {
+    std::lock_guard lock(mu_);
+    for (OpenConnection* c : open_) shutdown(c->fd, SHUT_RDWR);
+  }
+
+ private:
+  void Watch() {
+    const auto tick = std::clamp(std::chrono::nanoseconds(header_deadline_ns_) / 8,
+                                 std::chrono::nanoseconds(std::chrono::milliseconds(20)),
+                                 std::chrono::nanoseconds(std::chrono::milliseconds(250)));
+    std::unique_lock lock(mu_);
+    while (!cv_.wait_for(lock, tick, [&] { return ending_; })) {
+      const std::int64_t now = SteadyNow();
+      for (OpenConnection* c : open_) {
+        if (c->header_due.load(std::memory_order_relaxed) > now) continue;
+        c->header_due.store(kNoDeadline, std::memory_order_relaxed);
+        shutdown(c->fd, SHUT_RDWR);
+      }
+    }
+  }
+
+  const int max_connections_;
+  const int max_per_address_;
+  const std::int64_t header_deadline_ns_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::unordered_set<OpenConnection*> open_;          // GUARDED_BY(mu_)
+  std::unordered_map<std::string, int> per_address_;  // GUARDED_BY(mu_)
+  bool ending_ = false;                               // GUARDED_BY(mu_)
+  std::thread watchdog_;  // last member: started once the others are in place
+};
+
 struct HttpListener {
   std::shared_ptr<HttpState> state;
+  std::shared_ptr<ConnectionTable> connections;
   std::uint16_t port = 0;
   MHD_Daemon* daemon = nullptr;
-  std::mutex mu;
-  std::set<int> connections;  // sockets of the open connections; GUARDED_BY(mu)
+  // Connections handed to the request slots and not yet given back to the event loop. The
+  // last thing a slot does with a connection is count it back, so the listener may go at once
+  // after that.
+  std::atomic<int> suspended{0};
+
   ~HttpListener() {
-    if (daemon != nullptr) MHD_stop_daemon(daemon);
+    if (daemon == nullptr) return;
+    // The library must not be stopped with a suspended connection. Waiting here happens only
+    // when switching off while requests still run, so a plain poll does.
+    while (suspended.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    MHD_stop_daemon(daemon);
   }
 };
 }  // namespace detail
 
+using detail::ConnectionTable;
 using detail::HttpListener;
 using detail::HttpState;
+using detail::OpenConnection;
 
 namespace {
 
 // Per-request bookkeeping between the calls of the access handler.
 struct RequestContext {
+  enum class Stage {
+    kReading,   // headers in, body being read
+    kHandedOn,  // suspended, with the request slots
+    kDone,      // back from the slots: `response` to be sent, or the connection closed
+    kAnswered,  // a response is queued
+  };
+  Stage stage = Stage::kReading;
   std::size_t body_bytes = 0;
-  bool answered = false;
   HeaderList headers;  // read when the headers are in
+  HttpRequest request;
+  HttpResponse response;
+  bool close = false;  // kDone: close the connection without an answer
 };
 
 [[noreturn]] void ThrowBindError(int err) {
@@ -104,12 +225,9 @@ std::uint16_t LocalPort(int fd) {
   return ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
 }
 
-std::string PeerAddress(MHD_Connection* connection) {
-  const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  if (info == nullptr || info->client_addr == nullptr) return {};
+std::string AddressText(const sockaddr* addr) {
+  if (addr == nullptr) return {};
   char text[INET6_ADDRSTRLEN] = {};
-  const sockaddr* addr = info->client_addr;
   if (addr->sa_family == AF_INET) {
     inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof(text));
   } else if (addr->sa_family == AF_INET6) {
@@ -117,6 +235,12 @@ std::string PeerAddress(MHD_Connection* connection) {
               sizeof(text));
   }
   return text;
+}
+
+std::string PeerAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  return AddressText(info != nullptr ? info->client_addr : nullptr);
 }
 
 MHD_Result CollectValue(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -152,42 +276,97 @@ HttpResponse PlainAnswer(int status, std::string body) {
 // The path arrives undecoded: the REST layer decodes argument segments by its own rules.
 size_t KeepEscapes(void*, MHD_Connection*, char* s) { return std::strlen(s); }
 
-void RequestCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+OpenConnection* ConnectionOf(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info != nullptr ? static_cast<OpenConnection*>(info->socket_context) : nullptr;
+}
+
+// Ends a request; the connection then waits for the next request's header, within the deadline.
+void RequestCompleted(void* cls, MHD_Connection* connection, void** context,
+                      MHD_RequestTerminationCode) {
   // Takes back the ownership handed to the library when the request began.
   std::unique_ptr<RequestContext> owned(static_cast<RequestContext*>(*context));
   *context = nullptr;
-}
-
-// Keeps the listener's table of open connection sockets, so that switching the server off can
-// shut them all down at once.
-void ConnectionChanged(void* cls, MHD_Connection* connection, void**,
-                       MHD_ConnectionNotificationCode code) {
-  auto* listener = static_cast<HttpListener*>(cls);
-  const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-  if (info == nullptr) return;
-  std::lock_guard lock(listener->mu);
-  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-    listener->connections.insert(info->connect_fd);
-  } else {
-    listener->connections.erase(info->connect_fd);
+  if (OpenConnection* c = ConnectionOf(connection)) {
+    static_cast<HttpListener*>(cls)->connections->AwaitHeader(c);
   }
 }
 
+// Refuses a connection beyond the total or the per-address limit.
+MHD_Result AcceptPolicy(void* cls, const sockaddr* addr, socklen_t) {
+  auto* listener = static_cast<HttpListener*>(cls);
+  return listener->connections->Admits(AddressText(addr)) ? MHD_YES : MHD_NO;
+}
+
+// Keeps the table of open connections, for the limits, the header deadline and switching the
+// server off.
+void ConnectionChanged(void* cls, MHD_Connection* connection, void** socket_context,
+                       MHD_ConnectionNotificationCode code) {
+  auto* listener = static_cast<HttpListener*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* fd =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* peer =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    auto c = std::make_unique<OpenConnection>();
+    c->fd = fd != nullptr ? fd->connect_fd : -1;
+    c->address = AddressText(peer != nullptr ? peer->client_addr : nullptr);
+    listener->connections->Opened(c.get());
+    *socket_context = c.release();  // owned by the library until closed
+  } else if (*socket_context != nullptr) {
+    std::unique_ptr<OpenConnection> c(static_cast<OpenConnection*>(*socket_context));
+    *socket_context = nullptr;
+    listener->connections->Closed(c.get());
+  }
+}
+
+// Runs a request on the request slots and hands the connection back to the event loop.
+void HandOn(HttpListener* listener, MHD_Connection* connection, RequestContext* ctx) {
+  listener->suspended.fetch_add(1);
+  MHD_suspend_connection(connection);
+  HttpState& state = *listener->state;
+  state.slots.Submit([listener, connection, ctx, &state](RequestSlots::Outcome outcome) {
+    switch (outcome) {
+      case RequestSlots::Outcome::kRun:
+        try {
+          state.handler(ctx->request, ctx->response);
+        } catch (...) {
+          ctx->response = PlainAnswer(500, "Internal Server Error");
+        }
+        break;
+      case RequestSlots::Outcome::kBusy:
+        ctx->response = PlainAnswer(503, "The server is busy. Please try again later.");
+        ctx->response.headers.emplace_back("Retry-After", "5");
+        break;
+      case RequestSlots::Outcome::kClosed:
+        ctx->close = true;  // the server is being switched off
+        break;
+    }
+    ctx->stage = RequestContext::Stage::kDone;
+    // The event loop calls the access handler again, which sends the answer.
+    MHD_resume_connection(connection);
+    listener->suspended.fetch_sub(1);
+  });
+}
+
 // The access handler: called once when the headers are in, then for each piece of body, then
-// once more at the end of the request.
+// once more at the end of the request, and once more when the request slots are done with it.
 MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
                      const char*, const char*, size_t* upload_data_size, void** context) {
   auto* listener = static_cast<HttpListener*>(cls);
   HttpState& state = *listener->state;
   if (*context == nullptr) {
+    if (OpenConnection* c = ConnectionOf(connection)) {
+      c->header_due.store(detail::kNoDeadline, std::memory_order_relaxed);
+    }
     // Owned by the library until RequestCompleted takes it back.
     auto* ctx = std::make_unique<RequestContext>().release();
     *context = ctx;
     MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectValue, &ctx->headers);
     // A body whose length could be read two ways is refused, and the connection with it.
     if (const auto problem = FramingProblem(ctx->headers)) {
-      ctx->answered = true;
+      ctx->stage = RequestContext::Stage::kAnswered;
       HttpResponse refused = PlainAnswer(400, *problem);
       refused.headers.emplace_back("Connection", "close");
       return Answer(connection, refused);
@@ -196,7 +375,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
     const char* length =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (length != nullptr && std::strtoull(length, nullptr, 10) > state.options.max_body) {
-      ctx->answered = true;
+      ctx->stage = RequestContext::Stage::kAnswered;
       return Answer(connection, PlainAnswer(413, "Request body too large"));
     }
     return MHD_YES;
@@ -209,43 +388,45 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
     *upload_data_size = 0;
     return ctx->body_bytes > state.options.max_body ? MHD_NO : MHD_YES;
   }
-  if (ctx->answered) return MHD_YES;
-  ctx->answered = true;
-
-  HttpRequest request;
-  request.method = method;
-  request.path = url;
-  request.local_port = listener->port;
-  request.remote_address = PeerAddress(connection);
-  request.headers = std::move(ctx->headers);
-  MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, CollectValue, &request.query);
-
-  HttpResponse response;
-  switch (state.slots.Acquire()) {
-    case RequestSlots::Outcome::kAcquired: {
-      SlotGuard slot(state.slots);
-      try {
-        state.handler(request, response);
-      } catch (...) {
-        response = PlainAnswer(500, "Internal Server Error");
-      }
-      return Answer(connection, response);
+  switch (ctx->stage) {
+    case RequestContext::Stage::kReading: {
+      HttpRequest& request = ctx->request;
+      request.method = method;
+      request.path = url;
+      request.local_port = listener->port;
+      request.remote_address = PeerAddress(connection);
+      request.headers = std::move(ctx->headers);
+      MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, CollectValue, &request.query);
+      ctx->stage = RequestContext::Stage::kHandedOn;
+      HandOn(listener, connection, ctx);
+      return MHD_YES;
     }
-    case RequestSlots::Outcome::kBusy: {
-      HttpResponse busy = PlainAnswer(503, "The server is busy. Please try again later.");
-      busy.headers.emplace_back("Retry-After", "5");
-      return Answer(connection, busy);
-    }
-    case RequestSlots::Outcome::kClosed:
-      break;
+    case RequestContext::Stage::kHandedOn:
+    case RequestContext::Stage::kAnswered:
+      return MHD_YES;
+    case RequestContext::Stage::kDone:
+      ctx->stage = RequestContext::Stage::kAnswered;
+      if (ctx->close) return MHD_NO;
+      return Answer(connection, ctx->response);
   }
-  return MHD_NO;  // the server is being switched off: close the connection
+  return MHD_NO;
+}
+
+// The number of connections the descriptor limit leaves room for, keeping descriptors free for
+// the work of the requests (tool runs, files, the database client).
+int ConnectionRoom() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT_MAX;
+  const auto files = static_cast<long long>(limit.rlim_cur);
+  const long long room = files > 512 ? files - 256 : files / 2;
+  return static_cast<int>(std::min<long long>(room, INT_MAX));
 }
 
 }  // namespace
 
 HttpServer::HttpServer(HttpHandler handler, HttpServerOptions options)
-    : state_(std::make_shared<HttpState>(std::move(handler), options)) {}
+    : limits_(options.connections),
+      state_(std::make_shared<HttpState>(std::move(handler), options)) {}
 
 HttpServer::~HttpServer() { Stop(); }
 
@@ -280,6 +461,9 @@ void HttpServer::Start() {
       plan.push_back({b.address, b.port ? b.port : default_port_, false});
   }
 
+  const int max_connections = std::max(1, std::min(limits_.max_connections, ConnectionRoom()));
+  auto table = std::make_shared<ConnectionTable>(
+      max_connections, std::max(1, limits_.max_per_address), limits_.header_deadline);
   std::vector<std::unique_ptr<HttpListener>> opened;
   std::uint16_t chosen_port = 0;  // with port 0, later wildcard sockets share the first one's port
   for (const auto& p : plan) {
@@ -293,17 +477,25 @@ void HttpServer::Start() {
     }
     auto listener = std::make_unique<HttpListener>();
     listener->state = state_;
+    listener->connections = table;
     listener->port = LocalPort(fd.get());
     if (chosen_port == 0) chosen_port = listener->port;
-    const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
-                           MHD_USE_POLL | MHD_USE_ITC | (is_ipv6 ? MHD_USE_IPv6 : 0);
+    // The library's own limit stops it from accepting (it leaves the listening socket alone
+    // until a connection closes); the accept policy holds the total over all listeners.
+    const unsigned flags =
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | (is_ipv6 ? MHD_USE_IPv6 : 0);
+    // The library shares its connection limit out among the threads of its loop.
+    const unsigned threads =
+        static_cast<unsigned>(std::clamp(state_->options.event_threads, 1, max_connections));
     listener->daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &OnRequest, listener.get(), MHD_OPTION_LISTEN_SOCKET, fd.get(),
-        MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
-        &RequestCompleted, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &ConnectionChanged,
-        listener.get(), MHD_OPTION_CONNECTION_TIMEOUT, state_->options.idle_timeout_seconds,
+        flags, 0, &AcceptPolicy, listener.get(), &OnRequest, listener.get(),
+        MHD_OPTION_LISTEN_SOCKET, fd.get(), MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
+        MHD_OPTION_NOTIFY_COMPLETED, &RequestCompleted, listener.get(),
+        MHD_OPTION_NOTIFY_CONNECTION, &ConnectionChanged, listener.get(),
+        MHD_OPTION_CONNECTION_TIMEOUT, state_->options.idle_timeout_seconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, state_->options.header_memory,
-        MHD_OPTION_CONNECTION_LIMIT, 4096u, MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(max_connections),
+        MHD_OPTION_THREAD_POOL_SIZE, threads > 1 ? threads : 0u, MHD_OPTION_END);
     if (listener->daemon == nullptr) {
       throw Exception("Could not start the HTTP server on port " + std::to_string(listener->port));
     }
@@ -316,28 +508,28 @@ void HttpServer::Start() {
 
 void HttpServer::Stop() {
   if (listeners_.empty()) return;
-  // Requests run on the connection threads, and stopping a daemon joins them; a long request
-  // (a backup of minutes) must not hold that up. So: refuse new requests, close the listening
-  // sockets, and shut down every open connection, which ends idle connections at once and
-  // makes a running request's answer fail when it comes.
+  // A long request (a backup of minutes) must not hold up switching off. So: refuse new
+  // requests (those waiting for a slot are given back at once), close the listening sockets,
+  // and shut down every open connection, which ends idle connections at once and makes a
+  // running request's answer fail when it comes.
   state_->slots.SetOpen(false);
   for (auto& l : listeners_) {
-    if (l->daemon == nullptr) continue;
-    // shutdown() stops the listening at once, even while the daemon's own thread still
-    // holds the socket in poll(); close() alone would leave it listening until then.
+    // shutdown() stops the listening at once, even while the event loop still holds the
+    // socket; close() alone would leave it listening until then.
     const MHD_socket listen_fd = MHD_quiesce_daemon(l->daemon);
     if (listen_fd != MHD_INVALID_SOCKET) {
       shutdown(listen_fd, SHUT_RDWR);
       close(listen_fd);
     }
-    std::lock_guard lock(l->mu);
-    for (int fd : l->connections) shutdown(fd, SHUT_RDWR);
   }
-  if (state_->slots.InUse() == 0) {
+  listeners_.front()->connections->ShutDownAll();
+  bool running = false;
+  for (auto& l : listeners_) running = running || l->suspended.load() > 0;
+  if (!running) {
     listeners_.clear();
     return;
   }
-  // Requests still running: the daemons are stopped once they have ended, off this thread.
+  // Requests still running: the event loops are stopped once they have ended, off this thread.
   std::thread([retired = std::move(listeners_)]() mutable { retired.clear(); }).detach();
   listeners_.clear();
 }

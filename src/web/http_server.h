@@ -2,16 +2,22 @@
 //
 // Switched active with an empty bindings list, it listens on every IPv4 address and, where the
 // host has IPv6, on every IPv6 address (an IPv6-only socket, so an IPv4 peer reads
-// "127.0.0.1", never "::ffff:127.0.0.1"), both at the default port. Each connection is served on
-// a thread of its own (HTTP/1.1 keep-alive), which also runs the handler; at most
-// `max_concurrent` requests run at the same time (see request_slots.h). A request that finds no
-// free slot within `slot_wait` is answered 503 with a Retry-After header.
-// Bad input is bounded: request line and headers (414/431), idle connections (closed after
-// `idle_timeout`), request bodies (read and discarded up to `max_body`, else 413).
+// "127.0.0.1", never "::ffff:127.0.0.1"), both at the default port. Connections are served by an
+// event loop (HTTP/1.1 keep-alive) and cost no thread while they wait; the handler runs on one
+// of `max_concurrent` request slots (see request_slots.h). A request that finds no free slot
+// within `slot_wait` is answered 503 with a Retry-After header.
+// Bad input is bounded: request line and headers (414/431), request bodies (read and discarded
+// up to `max_body`, else 413), idle connections (closed after `idle_timeout`), and connections
+// (see ConnectionLimits): beyond the total or the per-address limit a new connection is closed at
+// once, and one that has not sent a complete request header within the header deadline of its
+// opening or of its previous answer is closed, however many bytes trickle in meanwhile. The total
+// is held below what the process's descriptor limit allows, so running out of descriptors never
+// turns the event loop into a busy loop.
 //
-// Bindings, DefaultPort and SetActive are called from one thread (the service thread); the
-// handler runs on the connection threads, concurrently. SetActive(false) closes the listeners and
-// every open connection at once, also while a handler is still running (its answer is discarded).
+// Bindings, DefaultPort, SetConnectionLimits and SetActive are called from one thread (the
+// service thread); the handler runs on the request slots, concurrently. SetActive(false) closes
+// the listeners and every open connection at once, also while a handler is still running (its
+// answer is discarded).
 #pragma once
 
 #include <chrono>
@@ -32,12 +38,22 @@ struct HttpListener;
 struct HttpState;
 }  // namespace detail
 
+struct ConnectionLimits {
+  int max_connections = 16384;  // lowered further to what the descriptor limit allows
+  int max_per_address = 512;
+  std::chrono::milliseconds header_deadline{20000};
+};
+
 struct HttpServerOptions {
   int max_concurrent = 32;
   std::chrono::milliseconds slot_wait{30000};
   unsigned idle_timeout_seconds = 60;
   std::size_t max_body = 1 << 20;
-  std::size_t header_memory = 32 * 1024;  // request line and headers of one request
+  // Request line and headers of one request; above 32 KiB the library maps it page by page,
+  // so an idle connection does not hold it in memory.
+  std::size_t header_memory = 36 * 1024;
+  ConnectionLimits connections;
+  int event_threads = 2;  // threads of the event loop
 };
 
 struct Binding {
@@ -57,6 +73,9 @@ class HttpServer {
   // Port 0 lets the system choose a free port (tests); BoundPorts() then tells which.
   void SetDefaultPort(std::uint16_t port) { default_port_ = port; }
 
+  // Takes effect from the next switch to active.
+  void SetConnectionLimits(const ConnectionLimits& limits) { limits_ = limits; }
+
   bool Active() const;
   // Switching active opens the listeners; throws Exception when one cannot listen (for an
   // address in use: "Could not bind socket. Address and port are already in use."), and then
@@ -72,6 +91,7 @@ class HttpServer {
 
   std::vector<Binding> bindings_;
   std::uint16_t default_port_ = 8080;
+  ConnectionLimits limits_;
   std::shared_ptr<detail::HttpState> state_;
   std::vector<std::unique_ptr<detail::HttpListener>> listeners_;
 };

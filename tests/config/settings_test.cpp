@@ -36,6 +36,28 @@ TEST(Settings, PortNumber) {
   }
 }
 
+TEST(Settings, ConnectionLimitsFallBackToTheirDefaults) {
+  struct Case {
+    const char* lines;
+    std::int32_t connections, per_address, header_seconds;
+  };
+  const Case cases[] = {
+      {"", 16384, 512, 20},
+      {"MaxConnections=100\nMaxConnectionsPerAddress=7\nRequestHeaderTimeoutSeconds=3\n", 100, 7,
+       3},
+      {"MaxConnections=0\nMaxConnectionsPerAddress=-1\nRequestHeaderTimeoutSeconds=x\n", 16384, 512,
+       20},
+  };
+  testing::ProgramFolder folder(false);
+  for (const Case& c : cases) {
+    folder.WriteSettings(std::string("[Settings]\n") + c.lines);
+    const ConnectionSettings limits = GetConnectionSettings();
+    EXPECT_EQ(limits.max_connections, c.connections) << c.lines;
+    EXPECT_EQ(limits.max_per_address, c.per_address) << c.lines;
+    EXPECT_EQ(limits.header_deadline, std::chrono::seconds(c.header_seconds)) << c.lines;
+  }
+}
+
 TEST(Settings, LocalNumberEmptyOrMissingNamesTheFullPath) {
   testing::ProgramFolder folder(false);
   const std::string expected = "LocalNumber not specifed in " + folder.SettingsFile();

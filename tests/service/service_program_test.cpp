@@ -158,7 +158,8 @@ TEST_F(ServiceProgram, InstallAndUninstallWriteAndRemoveTheUnit) {
   }
   const std::string text = testing::ReadFile(unit);
   for (const std::string line : {"Description=RostermarkDatabaseMonitor", "Type=notify",
-                                 "Restart=on-failure", "WantedBy=multi-user.target"}) {
+                                 "Restart=on-failure", "LimitNOFILE=65536",
+                                 "WantedBy=multi-user.target"}) {
     EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
   }
   EXPECT_NE(text.find("\nExecStart=\"" + ProgramPath() + "\"\n"), std::string::npos) << text;

@@ -16,6 +16,7 @@ namespace rostermark::web {
 namespace {
 
 using rostermark::testing::HttpConnection;
+using rostermark::testing::RawResponse;
 using namespace std::chrono_literals;
 
 // Answers with the peer's address; "/block" waits until released.
@@ -116,6 +117,22 @@ TEST_F(EchoPeerServer, AFullPoolAnswers503WithRetryAfterAndRecovers) {
   EXPECT_EQ(rostermark::testing::Get(port_, "/after").status, 200);
 }
 
+// Requests run on the slots beside a long one, and do not wait for it.
+TEST_F(EchoPeerServer, ALongRequestDoesNotHoldUpTheOthers) {
+  Start({}, {{"127.0.0.1", 0}});
+  std::vector<std::unique_ptr<HttpConnection>> long_ones;
+  for (int i = 0; i < 3; ++i) {
+    long_ones.push_back(std::make_unique<HttpConnection>("127.0.0.1", port_));
+    long_ones.back()->SendRaw("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  while (blocked_ < 3) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 20; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(rostermark::testing::Get(port_, "/quick").status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+  }
+}
+
 TEST_F(EchoPeerServer, SwitchingInactiveClosesConnectionsWhileAHandlerStillRuns) {
   Start({}, {{"127.0.0.1", 0}});
   HttpConnection idle("127.0.0.1", port_);
@@ -198,6 +215,93 @@ TEST_F(EchoPeerServer, BadInputGetsAnAnswerAndTheServerGoesOn) {
   HttpConnection idle("127.0.0.1", port_);
   EXPECT_TRUE(idle.ClosedByPeer(3000));
   EXPECT_EQ(rostermark::testing::Get(port_, "/still").status, 200);
+}
+
+// True iff the server ends the connection within the time while the client trickles one byte
+// of a request line every 100 ms.
+bool EndedWhileTrickling(HttpConnection& c, std::chrono::milliseconds within) {
+  const auto end = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < end) {
+    if (c.ClosedByPeer(100)) return true;
+    try {
+      c.SendRaw("G");
+    } catch (const std::runtime_error&) {
+      return true;  // reset by the server
+    }
+  }
+  return false;
+}
+
+// A trickle of bytes does not keep a connection that never completes its header; a client that
+// completes its requests in time keeps its connection.
+TEST_F(EchoPeerServer, TheHeaderDeadlineEndsATrickleButNotABusyKeepAlive) {
+  HttpServerOptions options;
+  options.connections.header_deadline = 1s;
+  Start(options, {{"127.0.0.1", 0}});
+  HttpConnection trickle("127.0.0.1", port_);
+  HttpConnection busy("127.0.0.1", port_);
+  const auto start = std::chrono::steady_clock::now();
+  // The busy client sends one complete request every 400 ms throughout.
+  auto busy_statuses = std::async(std::launch::async, [&] {
+    std::vector<int> statuses;
+    for (int i = 0; i < 6; ++i) {
+      statuses.push_back(busy.Request("GET", "/b").status);
+      std::this_thread::sleep_for(400ms);
+    }
+    return statuses;
+  });
+  EXPECT_FALSE(EndedWhileTrickling(trickle, 800ms));
+  EXPECT_TRUE(EndedWhileTrickling(trickle, 1500ms));
+  const auto ended = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(ended, 900ms);
+  EXPECT_LT(ended, 2000ms);
+  EXPECT_EQ(busy_statuses.get(), std::vector<int>(6, 200));
+  // Once it falls silent, the busy client is held no longer than the deadline either.
+  EXPECT_TRUE(busy.ClosedByPeer(2000));
+}
+
+TEST_F(EchoPeerServer, ConnectionsBeyondThePerAddressLimitAreClosedAtOnce) {
+  HttpServerOptions options;
+  options.connections.max_per_address = 3;
+  Start(options, {{"127.0.0.1", 0}});
+  std::vector<std::unique_ptr<HttpConnection>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<HttpConnection>("127.0.0.1", port_, "127.0.0.2"));
+    ASSERT_EQ(held.back()->Request("GET", "/held").status, 200);
+  }
+  HttpConnection fourth("127.0.0.1", port_, "127.0.0.2");
+  EXPECT_TRUE(fourth.ClosedByPeer(2000));
+  HttpConnection other("127.0.0.1", port_, "127.0.0.3");
+  EXPECT_EQ(other.Request("GET", "/other").status, 200);
+  // A place given up is given to the next connection.
+  held.pop_back();
+  std::this_thread::sleep_for(200ms);
+  HttpConnection next("127.0.0.1", port_, "127.0.0.2");
+  EXPECT_EQ(next.Request("GET", "/next").status, 200);
+}
+
+TEST_F(EchoPeerServer, ConnectionsBeyondTheTotalLimitAreNotServed) {
+  HttpServerOptions options;
+  options.connections.max_connections = 4;
+  Start(options, {{"127.0.0.1", 0}});
+  std::vector<std::unique_ptr<HttpConnection>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<HttpConnection>("127.0.0.1", port_));
+    ASSERT_EQ(held.back()->Request("GET", "/held").status, 200);
+  }
+  {
+    HttpConnection fifth("127.0.0.1", port_);
+    fifth.SendRaw("GET /fifth HTTP/1.1\r\nHost: x\r\n\r\n");
+    RawResponse answer;
+    try {
+      answer = fifth.Read(500);
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(answer.status, 0) << "served beyond the limit";
+  }
+  held.clear();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(rostermark::testing::Get(port_, "/after").status, 200);
 }
 
 }  // namespace
