@@ -211,7 +211,8 @@ TEST_F(SystemdServiceStarter, WaitsOutASlowStopThenStartsAndGivesUpAtTheBound) {
     EXPECT_LT(waited, 7.0);
     EXPECT_LT(share, 0.05);
     const TServiceState now = starter.State();
-    EXPECT_TRUE(now == TServiceState::svsRunning || now == TServiceState::svsStarting);
+    EXPECT_TRUE(now == TServiceState::svsRunning || now == TServiceState::svsStarting)
+        << "state " << static_cast<int>(now) << ", unit " << ActiveState("rmtest-slow.service");
   }
   ASSERT_TRUE(WaitForActiveState("rmtest-slow.service", "active"));
 
