@@ -27,7 +27,12 @@ constexpr char kFile = 'F';
 constexpr char kTemporaries = 'T';
 constexpr char kUnlessArchived = 'U';
 
-std::string RecordsFolder() { return platform::ProgramFolder() + "/backup-runs"; }
+// Empty where the program's path is not known (a program other than the service using the
+// engine): then there are neither records nor locks.
+std::string RecordsFolder() {
+  if (platform::ProgramPath().empty()) return {};
+  return platform::ProgramFolder() + "/backup-runs";
+}
 
 // The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), or
 // empty when there is no such process.
@@ -127,6 +132,7 @@ bool WriteDurably(const std::string& path, const std::string& text) {
 BackupRun::BackupRun(const std::string& database) {
   // Without the folder the run goes on: it is only unprotected against dying halfway and
   // against a second run beside it.
+  if (RecordsFolder().empty()) return;
   if (mkdir(RecordsFolder().c_str(), 0700) != 0 && errno != EEXIST) return;
   lock_ =
       platform::UniqueFd(open(LockFileName(database).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
@@ -167,6 +173,7 @@ void BackupRun::Write() {
 
 void RemoveBackupLeftovers() {
   const std::string folder = RecordsFolder();
+  if (folder.empty()) return;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();

@@ -199,6 +199,10 @@ class SystemdServiceManager : public ServiceManager {
   }
 
   int StatusOf(const std::string& path, ServiceStatus& status) {
+    // The job is read before the state: a job that ends between the two reads then shows as
+    // its outcome, never as the state it started from with no job in sight.
+    std::string job;
+    if (const int code = JobType(path, job); code != 0) return code;
     std::string active;
     if (const int code = UnitString(path, "ActiveState", active); code != 0) return code;
     if (active == "activating") {
@@ -209,8 +213,6 @@ class SystemdServiceManager : public ServiceManager {
       status = ServiceStatus::kStopPending;
       return 0;
     }
-    std::string job;
-    if (const int code = JobType(path, job); code != 0) return code;
     const bool up = active == "active" || active == "reloading" || active == "refreshing";
     if (up) {
       status =

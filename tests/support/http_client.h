@@ -30,8 +30,9 @@ class HttpConnection {
   // Sends raw bytes as they stand.
   void SendRaw(const std::string& bytes);
   // Reads one response (Content-Length or close-delimited body); status 0 when the server
-  // closed the connection before answering.
-  RawResponse Read(int timeout_ms = 10000);
+  // closed the connection before answering. The default wait is long enough for a backup of a
+  // test database under the sanitizers on a loaded machine.
+  RawResponse Read(int timeout_ms = 120000);
   // Sends "<method> <target> HTTP/1.1" with Host and the extra header lines, reads the answer.
   RawResponse Request(const std::string& method, const std::string& target,
                       const std::vector<std::string>& extra_headers = {});

@@ -197,6 +197,9 @@ TEST_F(ServiceConnections, TenThousandIdleConnectionsAndATrickleLeaveARequestFas
 
 TEST_F(ServiceConnections, RunningOutOfDescriptorsDoesNotSpin) {
   WriteSettings("");
+  // Without salts no client-ID window is built at start-up, whose CPU time (long under the
+  // sanitizers) would be counted here as the server's.
+  std::filesystem::remove(folder_.Folder() + "/RostermarkMonitorService.secrets");
   const rlim_t before = SetFileLimit(256);
   ChildProgram program(folder_.Folder(), {});
   SetFileLimit(before);
