@@ -10,11 +10,12 @@ start=$(date +%s)
 sh scripts/install-deps.sh
 
 echo "== build and test (release with debug info)"
-sh scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+sh scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRM_WERROR=ON
 (cd build && ctest -j "$(nproc)" --output-on-failure)
 
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
-sh scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DRM_SANITIZE=ON -DRM_BENCH=OFF
+sh scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DRM_SANITIZE=ON -DRM_BENCH=OFF \
+  -DRM_WERROR=ON
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -j "$(nproc)" --output-on-failure)
 

@@ -13,10 +13,19 @@ namespace rostermark {
 
 namespace {
 
-void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
-  for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from)) {
-    s.replace(pos, from.size(), to);
+// The line with the blanks next to '=' removed, repeatedly (" =" then "= "). Built by appending
+// rather than by replacing in place, which GCC 12 at -O3 flags with a false -Wrestrict.
+std::string WithoutBlanksAroundEquals(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (char c : line) {
+    if (c == '=') {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+    }
+    if (c == ' ' && !out.empty() && out.back() == '=') continue;
+    out += c;
   }
+  return out;
 }
 
 // The cleaned lines of the alias file: tabs removed, trimmed, comments and blank lines dropped,
@@ -31,11 +40,9 @@ std::vector<std::string> CleanedLines(const std::string& file) {
   std::vector<std::string> lines;
   for (std::string line : platform::SplitLines(*content)) {
     std::erase(line, '\t');
-    line = std::string(text::Trim(line));
-    if (line.empty() || line[0] == '#') continue;
-    ReplaceAll(line, " =", "=");
-    ReplaceAll(line, "= ", "=");
-    lines.push_back(std::move(line));
+    const std::string_view trimmed = text::Trim(line);
+    if (trimmed.empty() || trimmed[0] == '#') continue;
+    lines.push_back(WithoutBlanksAroundEquals(trimmed));
   }
   return lines;
 }
