@@ -8,8 +8,8 @@ std::vector<platform::EnvironmentEntry> ToolEnvironment(std::string password) {
   return {{"ISC_USER", "sysdba"}, {"ISC_PASSWORD", std::move(password)}};
 }
 
-std::string ToolProgram(const std::string& folder, const char* tool) {
-  return "\"" + folder + "bin/" + tool + "\"";
+std::string ToolProgram(const FirebirdInstallation& installation, const char* tool) {
+  return "\"" + ToolPath(installation, tool) + "\"";
 }
 
 }  // namespace rostermark
