@@ -6,7 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include "support/child_program.h"
 #include "support/http_client.h"
@@ -248,6 +251,84 @@ TEST_F(ServiceProgram, InstallAndUninstallWriteAndRemoveTheUnit) {
   EXPECT_FALSE(std::filesystem::exists(unit));
   ChildProgram again(folder_.Folder(), {"-uninstall"}, env);
   EXPECT_EQ(again.Wait(), 1);
+}
+
+TEST_F(ServiceProgram, HelpAndVersionAnswerAndExit) {
+  for (const std::string help : {"--help", "-h", "/?"}) {
+    ChildProgram program(folder_.Folder(), {help});
+    EXPECT_EQ(program.Wait(), 0) << help;
+    for (const char* listed : {"/install", "/uninstall", "/silent", "-ne", "-se <seconds>",
+                               "-se:<seconds>", "--check-config", "--version"}) {
+      EXPECT_NE(program.Stdout().find(listed), std::string::npos) << help << ": " << listed;
+    }
+    EXPECT_TRUE(program.EventLines().empty()) << help << ": the service must not run";
+  }
+  ChildProgram version(folder_.Folder(), {"--version"});
+  EXPECT_EQ(version.Wait(), 0);
+  EXPECT_TRUE(std::regex_match(version.Stdout(),
+                               std::regex("RostermarkMonitorService [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.Stdout();
+}
+
+// A Windows service ignores switches it does not know: so does this one, but it says so.
+TEST_F(ServiceProgram, UnknownSwitchesAreReportedAndTheServiceStartsAnyway) {
+  ChildProgram program(folder_.Folder(), {"-bogus", "-ne", "-se", "30", "-SE:5", "/Install2"});
+  ASSERT_TRUE(program.WaitForEvent("4 Enter Service Execute")) << program.Stderr();
+  EXPECT_EQ(EchoStatus(port_), 200);
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+  const std::string err = program.Stderr();
+  EXPECT_NE(err.find("Unknown switch -bogus ignored"), std::string::npos) << err;
+  EXPECT_NE(err.find("Unknown switch /Install2 ignored"), std::string::npos) << err;
+  for (const char* known : {"switch -ne ", "switch -se ", "switch -SE:5", "switch 30"}) {
+    EXPECT_EQ(err.find(known), std::string::npos) << known;
+  }
+}
+
+// --check-config against Debian's Firebird packages on this machine: one line per check, and an
+// exit code that says whether the service can work.
+TEST_F(ServiceProgram, CheckConfigReportsEachCheckAndFailsOnProblems) {
+  const std::vector<std::string> env = {"ROSTERMARK_REGISTRY=" + folder_.Folder() + "/none.reg",
+                                        "ProgramFiles=" + folder_.Folder() + "/programs"};
+  const auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  const auto has = [](const std::vector<std::string>& lines, const std::string& level,
+                      const std::string& check, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with(level) && line.find(" " + check + ": ") != std::string::npos &&
+             line.find(text) != std::string::npos;
+    });
+  };
+  {
+    ChildProgram check(folder_.Folder(), {"--check-config"}, env);
+    EXPECT_EQ(check.Wait(), 0) << check.Stdout();
+    const auto lines = lines_of(check.Stdout());
+    EXPECT_TRUE(has(lines, "ok", "settings", SettingsPath())) << check.Stdout();
+    EXPECT_TRUE(has(lines, "ok", "secrets", "salts usable")) << check.Stdout();
+    EXPECT_TRUE(has(lines, "ok", "firebird", "debian installation, tools in /usr/bin/"));
+    for (const char* tool : {"/usr/bin/gbak", "/usr/bin/gfix", "/usr/bin/fbstat"}) {
+      EXPECT_TRUE(has(lines, "ok", "tools", tool)) << tool << "\n" << check.Stdout();
+    }
+    EXPECT_TRUE(has(lines, "ok", "aliases", "security.db")) << check.Stdout();
+    EXPECT_TRUE(has(lines, "ok", "port", std::to_string(port_) + " is free")) << check.Stdout();
+    EXPECT_TRUE(check.EventLines().empty());
+  }
+  // Everything wrong at once: each named, with what to do.
+  folder_.WriteSettings("[Settings]\nPortNumber=99999\nLocalNumber=abc\n");
+  std::filesystem::remove(folder_.Folder() + "/RostermarkMonitorService.secrets");
+  std::vector<std::string> broken = env;
+  broken.push_back("ROSTERMARK_SYSTEM_ROOT=" + folder_.Folder() + "/nosystem");
+  ChildProgram check(folder_.Folder(), {"--check-config"}, broken);
+  EXPECT_EQ(check.Wait(), 1) << check.Stdout();
+  const auto lines = lines_of(check.Stdout());
+  EXPECT_TRUE(has(lines, "warning", "settings", "LocalNumber=abc")) << check.Stdout();
+  EXPECT_TRUE(has(lines, "FAIL", "secrets", "LeadingSalt")) << check.Stdout();
+  EXPECT_TRUE(has(lines, "FAIL", "firebird", "does not appear to be registered")) << check.Stdout();
+  EXPECT_TRUE(has(lines, "FAIL", "port", "PortNumber 99999 is not a TCP port")) << check.Stdout();
 }
 
 }  // namespace
