@@ -37,7 +37,7 @@ bool IsExistingFile(const std::string& path) {
 
 TFirebirdUtilities::TFirebirdUtilities(const platform::Env& env, std::string_view Local,
                                        std::string_view db, std::string_view CustomPassword)
-    : FEnv(env), FCustomPassword(CustomPassword) {
+    : FEnv(env), FPort(GetFirebirdPort()), FCustomPassword(CustomPassword) {
   for (char c : Local) {
     if (c >= '0' && c <= '9') FLocalNumber += c;
   }
