@@ -9,7 +9,11 @@ std::vector<platform::EnvironmentEntry> ToolEnvironment(std::string password) {
 }
 
 std::string ToolProgram(const FirebirdInstallation& installation, const char* tool) {
-  return "\"" + ToolPath(installation, tool) + "\"";
+  // Appended rather than prefixed: GCC 12 at -O3 flags "\"" + string with a false -Wrestrict.
+  std::string quoted = "\"";
+  quoted += ToolPath(installation, tool);
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace rostermark
