@@ -1,17 +1,21 @@
 #!/bin/sh
 # Installs the dependencies, builds the service and runs it in the foreground on a demo setup:
-# a demo folder with the program, its site, a settings file (port 8080), a secrets file with
-# fresh random salts (printed once), and a private Firebird server with a demo database.
+# a demo folder with the program, its site, a settings file (port 8080, or $ROSTERMARK_DEMO_PORT),
+# a secrets file with fresh random salts (printed once), and a private Firebird server with a
+# demo database (port 3053, or $ROSTERMARK_DEMO_FB_PORT). Only the program is built, not the
+# tests and benchmarks.
 # Stop the service with Ctrl+C; tests/fixtures/firebird-stop.sh <demo folder>/firebird stops
 # the Firebird server.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 sh scripts/install-deps.sh
-sh scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target RostermarkMonitorService -j "$(nproc)"
 
 demo="${ROSTERMARK_DEMO_DIR:-$root/build/demo}"
 port="${ROSTERMARK_DEMO_PORT:-8080}"
+fb_port="${ROSTERMARK_DEMO_FB_PORT:-3053}"
 mkdir -p "$demo"
 cmake --install build --prefix "$demo/install" >/dev/null
 program_dir="$demo/install/rostermark"
@@ -26,7 +30,12 @@ if [ ! -f "$settings" ]; then
 [Settings]
 PortNumber=$port
 LocalNumber=0000
+FirebirdPort=$fb_port
 INI
+elif grep -q '^FirebirdPort=' "$settings"; then
+  sed -i "s|^FirebirdPort=.*|FirebirdPort=$fb_port|" "$settings"
+else
+  sed -i "/^\[Settings\]/a FirebirdPort=$fb_port" "$settings"
 fi
 secrets="$program_dir/RostermarkMonitorService.secrets"
 if [ ! -f "$secrets" ]; then
@@ -45,9 +54,9 @@ INI
   echo "A client ID is the salted SHA-256 of a SID: see README.md."
 fi
 
-# A private Firebird server (port 3053) with the demo database, alias "demo"; the service logs
+# A private Firebird server (port $fb_port) with the demo database, alias "demo"; the service logs
 # on with the demo server's password, stored as the default administrator password.
-sh scripts/firebird-demo.sh "$demo/firebird" "$program_dir/RostermarkMonitorService"
+sh scripts/firebird-demo.sh "$demo/firebird" "$program_dir/RostermarkMonitorService" "$fb_port"
 export ROSTERMARK_REGISTRY="$demo/firebird/registry.reg"
 
 echo

@@ -1,8 +1,8 @@
 #!/bin/sh
-# Starts a private Firebird server (port 3053) with a demo database and its alias "demo", for
-# running the service by hand against a real database.
+# Starts a private Firebird server (port 3053, or PORT) with a demo database and its alias
+# "demo", for running the service by hand against a real database.
 #
-# Usage: scripts/firebird-demo.sh [STATE_DIR [PROGRAM_FILE]]
+# Usage: scripts/firebird-demo.sh [STATE_DIR [PROGRAM_FILE [PORT]]]
 #   STATE_DIR     where the server keeps its state (default: build/firebird-demo)
 #   PROGRAM_FILE  the service program; its secrets file (PROGRAM_FILE without extension plus
 #                 ".secrets") gets DefaultSysdbaPassword set to the demo server's password, so
@@ -13,17 +13,18 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 state=${1:-$root/build/firebird-demo}
 program=${2:-}
+port=${3:-3053}
 
-sh "$root/tests/fixtures/firebird-start.sh" "$state" 3053
+sh "$root/tests/fixtures/firebird-start.sh" "$state" "$port"
 state=$(cd "$state" && pwd)
 password=$(cat "$state/sysdba.password")
 database="$state/demo.fdb"
 if [ ! -f "$database" ]; then
-  echo "create database 'localhost/3053:$database';" |
+  echo "create database 'localhost/$port:$database';" |
     ISC_USER=SYSDBA ISC_PASSWORD="$password" /usr/bin/isql-fb -q
   # A new database reports no sweep interval until one is set.
   ISC_USER=SYSDBA ISC_PASSWORD="$password" /usr/bin/gfix -housekeeping 20000 \
-    "localhost/3053:$database"
+    "localhost/$port:$database"
 fi
 aliases="$state/install/Firebird_2_5/aliases.conf"
 grep -q '^demo *=' "$aliases" 2>/dev/null || printf 'demo = %s\n' "$database" >>"$aliases"

@@ -22,6 +22,12 @@ std::int32_t GetPortNumber() {
   return OpenSettingsFile().ReadInteger(kSection, "PortNumber", kDefaultPortNumber);
 }
 
+std::int32_t GetFirebirdPort() {
+  constexpr std::int32_t kDefault = 3053;
+  const std::int32_t port = OpenSettingsFile().ReadInteger(kSection, "FirebirdPort", kDefault);
+  return port >= 1 && port <= 65535 ? port : kDefault;
+}
+
 std::string GetLocalNumber() {
   const std::string path = GetSettingsFileName();
   std::string value = platform::IniFile(path).ReadString(kSection, "LocalNumber", "");

@@ -32,6 +32,10 @@ platform::IniFile OpenSettingsFile();
 // absent or not a number.
 std::int32_t GetPortNumber();
 
+// "FirebirdPort": the local Firebird server's TCP port, as the tools address it; 3053 when
+// absent, not a number or outside 1..65535 (a host whose server listens elsewhere sets it).
+std::int32_t GetFirebirdPort();
+
 // "LocalNumber". Throws Exception "LocalNumber not specifed in <settings path>" when it is
 // absent or empty.
 std::string GetLocalNumber();

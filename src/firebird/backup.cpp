@@ -184,7 +184,7 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::str
   run.Own({backup_file, backup_log, platform::ChangeFileExt(backup_file, "_temp.fdb"),
            platform::ChangeFileExt(backup_file, "_temp.log")});
   const std::string computer_name = platform::ComputerName();
-  const std::string folder = GetFirebirdFolder();
+  const FirebirdInstallation folder = FindFirebirdInstallation();
   const std::string command = ToolProgram(folder, "gbak") + " -v -t -user sysdba -y " +
                               platform::QuoteArgument(backup_log) + " " +
                               platform::QuoteArgument(ServerPath(computer_name, FDatabaseName)) +
@@ -260,7 +260,7 @@ std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output, const std::st
   WriteEventLog(kEventInformation, "Validating " + backup_file);
   const std::string restored = platform::ChangeFileExt(backup_file, "_temp.fdb");
   const std::string restore_log = platform::ChangeFileExt(restored, ".log");
-  const std::string folder = GetFirebirdFolder();
+  const FirebirdInstallation folder = FindFirebirdInstallation();
   const std::string command =
       ToolProgram(folder, "gbak") + " -r -user sysdba -v -y " +
       platform::QuoteArgument(restore_log) + " " + platform::QuoteArgument(backup_file) + " " +

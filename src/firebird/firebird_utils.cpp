@@ -37,14 +37,14 @@ bool IsExistingFile(const std::string& path) {
 
 TFirebirdUtilities::TFirebirdUtilities(const platform::Env& env, std::string_view Local,
                                        std::string_view db, std::string_view CustomPassword)
-    : FEnv(env), FCustomPassword(CustomPassword) {
+    : FEnv(env), FPort(GetFirebirdPort()), FCustomPassword(CustomPassword) {
   for (char c : Local) {
     if (c >= '0' && c <= '9') FLocalNumber += c;
   }
   if (FLocalNumber.size() < 4) FLocalNumber.insert(0, 4 - FLocalNumber.size(), '0');
   if (db.empty()) return;
   const std::string name(db);
-  FDatabaseName = IsExistingFile(name) ? name : GetAliasPath(GetFirebirdFolder(), name);
+  FDatabaseName = IsExistingFile(name) ? name : GetAliasPath(FindFirebirdInstallation(), name);
 }
 
 ToolOutcome TFirebirdUtilities::GetDatabaseSize(std::int64_t& fileSize) const {
@@ -74,7 +74,7 @@ std::string TFirebirdUtilities::ServerPath(const std::string& host, const std::s
 
 ToolOutcome TFirebirdUtilities::RunGfix(std::string_view option, ToolRun run) const {
   RequireRegularFile();
-  const std::string folder = GetFirebirdFolder();
+  const FirebirdInstallation folder = FindFirebirdInstallation();
   const std::string password = GetPassword();
   const std::string command = ToolProgram(folder, "gfix") + " " + std::string(option) + " " +
                               platform::QuoteArgument(ServerPath("localhost", FDatabaseName)) +
@@ -119,7 +119,7 @@ ToolOutcome TFirebirdUtilities::GetSweepInterval(std::int32_t& interval) const {
     throw Exception("Sweep Interval not returned by GStat\r\n\r\nUnable to open database file " +
                     FDatabaseName + "\r\n");
   }
-  const std::string folder = GetFirebirdFolder();
+  const FirebirdInstallation folder = FindFirebirdInstallation();
   const std::string password = GetPassword();
   const std::string command = ToolProgram(folder, "gstat") + " -header " +
                               platform::QuoteArgument(FDatabaseName) + " -user sysdba";

@@ -94,7 +94,7 @@ class TFirebirdUtilities {
   const platform::Env& FEnv;
   std::string FDatabaseName;
   std::string FLocalNumber;
-  std::int32_t FPort = 3053;
+  std::int32_t FPort = 3053;  // the settings' FirebirdPort, read once by the constructor
   std::string FCustomPassword;
 };
 

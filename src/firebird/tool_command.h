@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "firebird/firebird_folder.h"
 #include "platform/child_process.h"
 
 namespace rostermark {
@@ -13,8 +14,7 @@ namespace rostermark {
 // carries it.
 std::vector<platform::EnvironmentEntry> ToolEnvironment(std::string password);
 
-// The quoted program path of a tool in the installation folder (ending with '/'):
-// "\"<folder>bin/<tool>\"".
-std::string ToolProgram(const std::string& folder, const char* tool);
+// The quoted program path of a tool of the installation: "\"<ToolPath>\"".
+std::string ToolProgram(const FirebirdInstallation& installation, const char* tool);
 
 }  // namespace rostermark

@@ -13,7 +13,7 @@ namespace rostermark {
 std::vector<AliasFact> AliasFacts() {
   std::vector<AliasFact> facts;
   try {
-    for (auto& [alias, path] : ReadAliases(GetFirebirdFolder())) {
+    for (auto& [alias, path] : ReadAliases(FindFirebirdInstallation())) {
       const std::int64_t size = platform::GetFileSize64(path);
       facts.push_back({std::move(alias), std::move(path), size});
     }

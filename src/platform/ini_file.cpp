@@ -139,7 +139,9 @@ bool IniFile::SectionExists(std::string_view section) const { return Find(sectio
 bool ParseIniInteger(std::string_view text, std::int32_t& value) {
   std::string hex_form;
   if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    hex_form = "$" + std::string(text.substr(2));
+    // Appended rather than prefixed: GCC 12 at -O3 flags "$" + string with a false -Wrestrict.
+    hex_form += '$';
+    hex_form.append(text.substr(2));
     text = hex_form;
   }
   bool negative = false;

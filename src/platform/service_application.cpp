@@ -95,7 +95,7 @@ void ServiceThread::Handle(int signal_number) {
         module_.ServiceContinue(continued);
         if (continued) {
           paused_ = false;
-          sd_notify(0, "STATUS=running");
+          sd_notify(0, ("STATUS=" + module_.RunningStatus()).c_str());
         }
       }
       return;
@@ -131,7 +131,7 @@ int RunServiceApplication(ServiceModule& module, const ServiceIdentity& identity
     sd_notify(0, "STATUS=failed to start");
     return 1;
   }
-  sd_notify(0, "READY=1\nSTATUS=running");
+  sd_notify(0, ("READY=1\nSTATUS=" + module.RunningStatus()).c_str());
   ServiceThread thread(module);
   module.ServiceExecute(thread);
   return 0;

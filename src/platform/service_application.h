@@ -37,6 +37,9 @@ class ServiceModule {
   virtual void ServicePause(bool& paused) { paused = true; }
   virtual void ServiceContinue(bool& continued) { continued = true; }
   virtual void ServiceShutdown() {}
+  // The supervisor's status line while the service runs (after a start and after a continue),
+  // so that a running service that cannot do its work says so where the administrator looks.
+  virtual std::string RunningStatus() const { return "running"; }
 };
 
 class ServiceThread {

@@ -11,6 +11,8 @@
 #include "platform/error.h"
 #include "platform/program_path.h"
 #include "platform/service_application.h"
+#include "service/config_check.h"
+#include "service/program_switches.h"
 #include "service/service_module.h"
 
 using namespace rostermark;
@@ -25,6 +27,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::SetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (ActionOf(platform::CommandLine())) {
+    case ProgramAction::kHelp:
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    case ProgramAction::kVersion:
+      std::printf("RostermarkMonitorService %s\n", RM_VERSION);
+      return 0;
+    case ProgramAction::kCheckConfig:
+      return CheckConfiguration(stdout);
+    case ProgramAction::kService:
+      break;
+  }
+  // A Windows service ignores switches it does not know; this one says so, and runs.
+  for (const std::string& unknown : UnknownSwitches(platform::CommandLine())) {
+    std::fprintf(stderr, "Unknown switch %s ignored (--help lists the switches)\n",
+                 unknown.c_str());
+  }
   SetEventSourceName(kServiceDisplayName, platform::RealEnv());
 
   // The client-ID keys are fixed before any request thread starts; the window of client IDs is

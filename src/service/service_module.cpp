@@ -4,7 +4,9 @@
 
 #include "config/event_log.h"
 #include "config/settings.h"
+#include "config/settings_warnings.h"
 #include "firebird/backup_run.h"
+#include "firebird/firebird_folder.h"
 #include "methods/client_id_test.h"
 #include "platform/env.h"
 #include "platform/error.h"
@@ -28,6 +30,7 @@ void TsvcRostermarkMonitor::ServiceBeforeInstall() {
 
 void TsvcRostermarkMonitor::ServiceAfterInstall() {
   WriteEventLog(kEventInformation, "Service Installed");
+  WriteEventLog(kEventInformation, RecordFirebirdInstallation());
 }
 
 void TsvcRostermarkMonitor::ServiceBeforeUninstall() {
@@ -93,13 +96,18 @@ void TsvcRostermarkMonitor::StartServer() {
     FServer->SetConnectionLimits(
         {limits.max_connections, limits.max_per_address, limits.header_deadline});
     FServer->SetActive(true);
-    WriteEventLog(kEventInformation,
-                  "Web Server started on Port " + std::to_string(GetPortNumber()));
+    const std::string shown = std::to_string(GetPortNumber());
+    WriteEventLog(kEventInformation, "Web Server started on Port " + shown);
+    FStatus = "running, listening on port " + shown;
   } catch (const Exception& e) {
-    WriteEventLog(kEventError, "Web Server failed to started on Port " +
-                                   std::to_string(GetPortNumber()) + ", reason: " + e.Message());
+    const std::string shown = std::to_string(GetPortNumber());
+    WriteEventLog(kEventError,
+                  "Web Server failed to started on Port " + shown + ", reason: " + e.Message());
+    FStatus = "running, but the web server is not listening on port " + shown + ": " + e.Message();
   }
 }
+
+std::string TsvcRostermarkMonitor::RunningStatus() const { return FStatus; }
 
 void TsvcRostermarkMonitor::StopServer() {
   TerminateSessions();
@@ -116,6 +124,7 @@ void TsvcRostermarkMonitor::ReportSecretsProblems() {
   if (const std::string warning = ExposedCustomPasswordWarning(); !warning.empty()) {
     WriteEventLog(kEventWarning, warning);
   }
+  for (const std::string& warning : SettingsWarnings()) WriteEventLog(kEventWarning, warning);
 }
 
 void TsvcRostermarkMonitor::TerminateSessions() { FWebModule->Sessions().TerminateAll(); }

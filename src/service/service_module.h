@@ -4,12 +4,12 @@
 // A normal start writes, in order: "Attempting to start service <program path>", "Web Server
 // started on Port <n>" (or "Web Server failed to started on Port <n>, reason: <error>", after
 // which the service still runs), "Service Started", "Using IniFile <settings path>", an error
-// entry when the secrets file cannot be used and a warning entry when the settings file shows a
-// CustomPassword to others, one entry per file removed that a backup killed halfway left behind,
-// "Enter Service Execute". A normal stop writes "Service Stopped", then
-// "Exit Service Execute". Pause and stop end every REST session, then close the listeners; continue
-// reads "PortNumber" anew and listens again. A system shutdown writes "Service Shutdown" and leaves
-// the server alone. All handlers run on the service thread.
+// entry when the secrets file cannot be used, a warning entry when the settings file shows a
+// CustomPassword to others and one per setting that does not read as written, one entry per file
+// removed that a backup killed halfway left behind, "Enter Service Execute". A normal stop writes
+// "Service Stopped", then "Exit Service Execute". Pause and stop end every REST session, then close
+// the listeners; continue reads "PortNumber" anew and listens again. A system shutdown writes
+// "Service Shutdown" and leaves the server alone. All handlers run on the service thread.
 #pragma once
 
 #include <memory>
@@ -29,6 +29,7 @@ class TsvcRostermarkMonitor : public platform::ServiceModule {
   TsvcRostermarkMonitor();
 
   void ServiceBeforeInstall() override;
+  // "Service Installed", then the Firebird installation found, recorded in the registry file.
   void ServiceAfterInstall() override;
   void ServiceBeforeUninstall() override;
   void ServiceAfterUninstall() override;
@@ -38,17 +39,22 @@ class TsvcRostermarkMonitor : public platform::ServiceModule {
   void ServicePause(bool& Paused) override;
   void ServiceContinue(bool& Continued) override;
   void ServiceShutdown() override;
+  // "running, listening on port <n>", or "running, but the web server is not listening on port
+  // <n>: <reason>" after StartServer failed.
+  std::string RunningStatus() const override;
 
  private:
   void ServiceCreate();
   void StartServer();
   void StopServer();
   void TerminateSessions();
-  // One entry each for an unusable secrets file and a CustomPassword that others can read.
+  // One entry each for an unusable secrets file, a CustomPassword that others can read and a
+  // setting that does not read as written.
   void ReportSecretsProblems();
 
   std::unique_ptr<web::TWebModule1> FWebModule;
   std::unique_ptr<web::HttpServer> FServer;
+  std::string FStatus = "running";
 };
 
 }  // namespace rostermark

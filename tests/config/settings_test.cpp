@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "config/settings_warnings.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
 #include "support/program_folder.h"
@@ -125,6 +128,34 @@ TEST(Settings, SupportTimeoutIsAPositiveNumberOfSecondsElse90) {
     folder.WriteSettings(std::string("[Settings]\nSupportTimeoutSeconds=") + c.value + "\n");
     EXPECT_EQ(GetSupportTimeoutSeconds(), c.seconds) << c.value;
   }
+}
+
+// A setting that does not read as written is named with the value used instead.
+TEST(Settings, WarningsNameTheKeyAndTheValueUsedInstead) {
+  testing::ProgramFolder folder(false);
+  const std::string path = folder.SettingsFile();
+  struct Case {
+    const char* content;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"[Settings]\nPortNumber=8081\nLocalNumber=S-42\n", {}},
+      {"[Settings]\nPortNumber=abc\n",
+       {"PortNumber=abc in " + path + " is not a number; 8080 is used instead"}},
+      {"[Settings]\nLocalNumber=abc\nPortNumber=0x\n",
+       {"PortNumber=0x in " + path + " is not a number; 8080 is used instead",
+        "LocalNumber=abc in " + path + " holds no digit; 0000 is used instead"}},
+      {"PortNumber=9000\n",
+       {path + " has no [Settings] section; the defaults are used (PortNumber=8080)"}},
+      {"[Setting]\nPortNumber=9000\n",
+       {path + " has no [Settings] section; the defaults are used (PortNumber=8080)"}},
+  };
+  for (const Case& c : cases) {
+    folder.WriteSettings(c.content);
+    EXPECT_EQ(SettingsWarnings(), c.warnings) << c.content;
+  }
+  std::remove(path.c_str());
+  EXPECT_TRUE(SettingsWarnings().empty()) << "a missing file means the defaults";
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "firebird/alias_file.h"
 #include "firebird/firebird_folder.h"
@@ -45,7 +47,8 @@ class DiscoveryTest : public ::testing::Test {
   DiscoveryTest()
       : root_(false),
         registry_env_("ROSTERMARK_REGISTRY", root_.Folder() + "/registry.reg"),
-        program_files_env_("ProgramFiles", root_.Folder() + "/programs") {}
+        program_files_env_("ProgramFiles", root_.Folder() + "/programs"),
+        system_root_env_("ROSTERMARK_SYSTEM_ROOT", root_.Folder() + "/system") {}
 
   std::string MakeFolder(const std::string& relative) const {
     const std::string path = root_.Folder() + "/" + relative;
@@ -73,6 +76,7 @@ class DiscoveryTest : public ::testing::Test {
   ProgramFolder root_;
   ScopedEnv registry_env_;
   ScopedEnv program_files_env_;
+  ScopedEnv system_root_env_;
 };
 
 TEST_F(DiscoveryTest, RegisteredFolderNeedsTheExactNameAndMustExist) {
@@ -173,6 +177,13 @@ TEST_F(DiscoveryTest, ConstructorResolvesFilesAndAliases) {
   const TFirebirdUtilities by_file(platform::RealEnv(), "1", file, "");
   EXPECT_EQ(by_file.DatabaseName(), file);
   EXPECT_EQ(by_file.Port(), 3053);
+  // A host whose server listens elsewhere names its port in the settings.
+  for (const auto& [line, port] : std::vector<std::pair<std::string, int>>{
+           {"FirebirdPort=3050", 3050}, {"FirebirdPort=abc", 3053}, {"FirebirdPort=70000", 3053}}) {
+    root_.WriteSettings("[Settings]\n" + line + "\n");
+    EXPECT_EQ(TFirebirdUtilities(platform::RealEnv(), "1", file, "").Port(), port) << line;
+  }
+  std::filesystem::remove(root_.SettingsFile());
   EXPECT_EQ(TFirebirdUtilities(platform::RealEnv(), "1", "EMP", "").DatabaseName(),
             "/data/EMP.FDB");
   EXPECT_THROW(TFirebirdUtilities(platform::RealEnv(), "1", "nosuch", ""), Exception);
@@ -217,6 +228,88 @@ TEST(DatabaseSize, ReportsTheFull64BitSizeOrInvalidHandle) {
     EXPECT_EQ(size, -1);
     EXPECT_EQ(output, "Invalid file handle ");
   }
+}
+
+// The official archive's tree ("/opt/firebird", here below $ProgramFiles): tools in its bin/,
+// databases.conf before aliases.conf, blocks skipped, Firebird's macros expanded.
+TEST_F(DiscoveryTest, ArchiveTreeUnderProgramFilesWithDatabasesConf) {
+  const std::string tree = MakeFolder("programs/firebird") + "/";
+  EXPECT_EQ(ErrorOf(), std::string("error: ") + kNotRegistered);  // no bin/ yet
+  MakeFolder("programs/firebird/bin");
+  root_.WriteFile("programs/firebird/bin/gstat", "");
+  root_.WriteFile("programs/firebird/databases.conf",
+                  "security.db = $(dir_secDb)/security3.fdb\n"
+                  "{\n"
+                  "\tRemoteAccess = false\n"
+                  "}\n"
+                  "employee = $(dir_sampleDb)/employee.fdb\n"
+                  "inblock = /data/x.fdb {\n"
+                  "\tDefaultDbCachePages = 50\n"
+                  "}\n"
+                  "here = $(this)/here.fdb\n"
+                  "odd = $(dir_nosuch)/a.fdb\n");
+  root_.WriteFile("programs/firebird/aliases.conf",
+                  "employee = /old/employee.fdb\nlegacy = /data/legacy.fdb\n");
+
+  const FirebirdInstallation fb = FindFirebirdInstallation();
+  EXPECT_EQ(fb.bin, tree + "bin/");
+  EXPECT_FALSE(fb.shared_bin);
+  EXPECT_EQ(GetFirebirdFolder(), tree);
+  EXPECT_EQ(ToolPath(fb, "gstat"), tree + "bin/gstat");
+  const auto aliases = ReadAliases(fb);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"security.db", tree + "security3.fdb"},
+      {"employee", tree + "examples/empbuild/employee.fdb"},
+      {"inblock", "/data/x.fdb"},
+      {"here", tree + "here.fdb"},
+      {"odd", "$(dir_nosuch)/a.fdb"},
+      {"legacy", "/data/legacy.fdb"}};
+  EXPECT_EQ(aliases, expected);
+  EXPECT_EQ(GetAliasPath(fb, "EMPLOYEE"), tree + "examples/empbuild/employee.fdb");
+  EXPECT_THROW(GetAliasPath(fb, "RemoteAccess"), Exception);  // a block's setting, not an alias
+
+  // The registry file keeps priority over what is discovered.
+  const std::string registered = MakeFolder("FB/Firebird_2_5") + "/";
+  WriteRegistry("\"Firebird 2.5\"=\"" + RegEscape(registered) + "\"\r\n");
+  EXPECT_EQ(FindFirebirdInstallation().bin, registered + "bin/");
+}
+
+// Debian's packages as installed on this machine (firebird3.0-server, firebird3.0-utils): tools
+// in the shared /usr/bin, which is never taken for Firebird's own folder.
+TEST(DebianPackages, AreFoundWithTheirAliasesAndTools) {
+  ProgramFolder root(false);
+  const ScopedEnv registry("ROSTERMARK_REGISTRY", root.Folder() + "/registry.reg");
+  const ScopedEnv program_files("ProgramFiles", root.Folder());
+  const ScopedEnv system_root("ROSTERMARK_SYSTEM_ROOT", std::nullopt);
+  const FirebirdInstallation fb = FindFirebirdInstallation();
+  EXPECT_EQ(fb.layout, "debian");
+  EXPECT_EQ(fb.bin, "/usr/bin/");
+  EXPECT_EQ(fb.config, "/etc/firebird/3.0/");
+  EXPECT_TRUE(fb.shared_bin);
+  EXPECT_EQ(ToolPath(fb, "gbak"), "/usr/bin/gbak");
+  EXPECT_EQ(ToolPath(fb, "gfix"), "/usr/bin/gfix");
+  EXPECT_EQ(ToolPath(fb, "gstat"), "/usr/bin/fbstat");
+  // Debian's databases.conf names the security database through $(dir_secDb): the expansion
+  // must give the file the package installed.
+  const std::string security = GetAliasPath(fb, "security.db");
+  EXPECT_EQ(security, "/var/lib/firebird/3.0/system/security3.fdb");
+  EXPECT_TRUE(fs::exists(security));
+  try {
+    GetFirebirdFolder();
+    ADD_FAILURE() << "a shared system folder was taken for Firebird's own";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), kNotRegistered);
+  }
+
+  // What /install records reads back as the same installation.
+  root.WriteFile("registry.reg", RegistryTextFor(fb));
+  const ScopedEnv no_system("ROSTERMARK_SYSTEM_ROOT", root.Folder() + "/none");
+  const FirebirdInstallation recorded = FindFirebirdInstallation();
+  EXPECT_EQ(recorded.layout, "debian");
+  EXPECT_EQ(recorded.bin, fb.bin);
+  EXPECT_EQ(recorded.config, fb.config);
+  EXPECT_EQ(recorded.root, fb.root);
+  EXPECT_EQ(GetAliasPath(recorded, "security.db"), security);
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include "support/child_program.h"
 #include "support/http_client.h"
@@ -17,6 +21,40 @@ namespace {
 
 using testing::ChildProgram;
 using testing::ProgramFolder;
+
+// The supervisor's end of sd_notify: a datagram socket whose path goes to the child as
+// NOTIFY_SOCKET, as systemd passes it.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) : path_(path) {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof(addr.sun_path) - 1);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) close(fd_), fd_ = -1;
+    const timeval wait{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+  }
+  ~NotifySocket() {
+    if (fd_ >= 0) close(fd_);
+    unlink(path_.c_str());
+  }
+  std::string Environment() const { return "NOTIFY_SOCKET=" + path_; }
+  // The next message that holds `field` ("STATUS="); empty when none comes in time.
+  std::string NextWith(const std::string& field) const {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
+      if (n <= 0) return "";
+      const std::string message(buffer, static_cast<std::size_t>(n));
+      if (message.find(field) != std::string::npos) return message;
+    }
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
 
 class ServiceProgram : public ::testing::Test {
  protected:
@@ -124,14 +162,20 @@ TEST_F(ServiceProgram, TakenPortIsLoggedAndTheServiceRunsOnAndRetriesAfterContin
   ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
   ASSERT_EQ(listen(holder, 4), 0);
 
-  ChildProgram program(folder_.Folder(), {});
+  const NotifySocket supervisor(folder_.Folder() + "/notify");
+  ChildProgram program(folder_.Folder(), {}, {supervisor.Environment()});
   ASSERT_TRUE(program.WaitForEvent("4 Enter Service Execute")) << program.Stderr();
+  const std::string reason = "Could not bind socket. Address and port are already in use.";
   const auto lines = program.EventLines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[1], "1 Web Server failed to started on Port " + std::to_string(port_) +
-                          ", reason: Could not bind socket. Address and port are already in use.");
+                          ", reason: " + reason);
   EXPECT_EQ(lines[2], "4 Service Started");
   EXPECT_TRUE(program.Running());
+  // The supervisor's status line tells that nothing listens, and why.
+  EXPECT_EQ(supervisor.NextWith("READY=1"),
+            "READY=1\nSTATUS=running, but the web server is not listening on port " +
+                std::to_string(port_) + ": " + reason);
 
   close(holder);
   program.Signal(SIGUSR1);
@@ -139,21 +183,58 @@ TEST_F(ServiceProgram, TakenPortIsLoggedAndTheServiceRunsOnAndRetriesAfterContin
   program.Signal(SIGUSR2);
   ASSERT_TRUE(program.WaitForEvent("4 Service Resumed"));
   EXPECT_EQ(EchoStatus(port_), 200) << program.Stderr();
+  EXPECT_EQ(supervisor.NextWith("STATUS=running"),
+            "STATUS=running, listening on port " + std::to_string(port_));
   program.Signal(SIGINT);
   EXPECT_EQ(program.Wait(), 0);
+}
+
+// A port no socket can have fails like a taken one, visibly: one error entry, the status line,
+// and a warning for each setting that did not read as written.
+TEST_F(ServiceProgram, UnusablePortAndUnreadableSettingsAreToldOnce) {
+  folder_.WriteSettings("[Settings]\nPortNumber=99999\nLocalNumber=abc\n");
+  const NotifySocket supervisor(folder_.Folder() + "/notify");
+  ChildProgram program(folder_.Folder(), {}, {supervisor.Environment()});
+  ASSERT_TRUE(program.WaitForEvent("4 Enter Service Execute")) << program.Stderr();
+  EXPECT_EQ(supervisor.NextWith("READY=1"),
+            "READY=1\nSTATUS=running, but the web server is not listening on port 99999: "
+            "Invalid port number 99999");
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+  const std::vector<std::string> expected = {
+      "4 Attempting to start service " + ProgramPath(),
+      "1 Web Server failed to started on Port 99999, reason: Invalid port number 99999",
+      "4 Service Started",
+      "4 Using IniFile " + SettingsPath(),
+      "2 LocalNumber=abc in " + SettingsPath() + " holds no digit; 0000 is used instead",
+      "4 Enter Service Execute",
+      "4 Service Stopped",
+      "4 Exit Service Execute",
+  };
+  EXPECT_EQ(program.EventLines(), expected);
 }
 
 TEST_F(ServiceProgram, InstallAndUninstallWriteAndRemoveTheUnit) {
   const std::string units = folder_.Folder() + "/units";
   const std::string unit = units + "/svcRostermarkMonitor.service";
+  // The Firebird installation found (an archive tree here) is recorded in the registry file.
+  const std::string registry = folder_.Folder() + "/registry.reg";
+  const std::string tree = folder_.Folder() + "/programs/firebird/";
+  std::filesystem::create_directories(tree + "bin");
+  const std::vector<std::string> env = {"ROSTERMARK_UNIT_DIR=" + units,
+                                        "ROSTERMARK_REGISTRY=" + registry,
+                                        "ProgramFiles=" + folder_.Folder() + "/programs"};
   {
-    ChildProgram install(folder_.Folder(), {"/install", "/silent"},
-                         {"ROSTERMARK_UNIT_DIR=" + units});
+    ChildProgram install(folder_.Folder(), {"/install", "/silent"}, env);
     EXPECT_EQ(install.Wait(), 0);
     EXPECT_EQ(install.Stdout(), "");
-    const std::vector<std::string> expected = {"4 Attempting to install service",
-                                               "4 Service Installed"};
+    const std::vector<std::string> expected = {
+        "4 Attempting to install service", "4 Service Installed",
+        "4 Firebird found in " + tree + " (tools in " + tree + "bin/), recorded in " + registry};
     EXPECT_EQ(install.EventLines(), expected);
+    EXPECT_NE(testing::ReadFile(registry).find("\n\"Bin\"=\"" + tree + "bin/\"\n"),
+              std::string::npos)
+        << testing::ReadFile(registry);
     EXPECT_EQ(install.Stderr().find("could not be enabled"), std::string::npos);
   }
   const std::string text = testing::ReadFile(unit);
@@ -165,12 +246,90 @@ TEST_F(ServiceProgram, InstallAndUninstallWriteAndRemoveTheUnit) {
   EXPECT_NE(text.find("\nExecStart=\"" + ProgramPath() + "\"\n"), std::string::npos) << text;
 
   // Without SILENT the outcome is printed; UNINSTALL removes the unit.
-  ChildProgram uninstall(folder_.Folder(), {"-UnInstall"}, {"ROSTERMARK_UNIT_DIR=" + units});
+  ChildProgram uninstall(folder_.Folder(), {"-UnInstall"}, env);
   EXPECT_EQ(uninstall.Wait(), 0);
   EXPECT_NE(uninstall.Stdout().find("uninstalled"), std::string::npos) << uninstall.Stdout();
   EXPECT_FALSE(std::filesystem::exists(unit));
-  ChildProgram again(folder_.Folder(), {"-uninstall"}, {"ROSTERMARK_UNIT_DIR=" + units});
+  ChildProgram again(folder_.Folder(), {"-uninstall"}, env);
   EXPECT_EQ(again.Wait(), 1);
+}
+
+TEST_F(ServiceProgram, HelpAndVersionAnswerAndExit) {
+  for (const std::string help : {"--help", "-h", "/?"}) {
+    ChildProgram program(folder_.Folder(), {help});
+    EXPECT_EQ(program.Wait(), 0) << help;
+    for (const char* listed : {"/install", "/uninstall", "/silent", "-ne", "-se <seconds>",
+                               "-se:<seconds>", "--check-config", "--version"}) {
+      EXPECT_NE(program.Stdout().find(listed), std::string::npos) << help << ": " << listed;
+    }
+    EXPECT_TRUE(program.EventLines().empty()) << help << ": the service must not run";
+  }
+  ChildProgram version(folder_.Folder(), {"--version"});
+  EXPECT_EQ(version.Wait(), 0);
+  EXPECT_TRUE(std::regex_match(version.Stdout(),
+                               std::regex("RostermarkMonitorService [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.Stdout();
+}
+
+// A Windows service ignores switches it does not know: so does this one, but it says so.
+TEST_F(ServiceProgram, UnknownSwitchesAreReportedAndTheServiceStartsAnyway) {
+  ChildProgram program(folder_.Folder(), {"-bogus", "-ne", "-se", "30", "-SE:5", "/Install2"});
+  ASSERT_TRUE(program.WaitForEvent("4 Enter Service Execute")) << program.Stderr();
+  EXPECT_EQ(EchoStatus(port_), 200);
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+  const std::string err = program.Stderr();
+  EXPECT_NE(err.find("Unknown switch -bogus ignored"), std::string::npos) << err;
+  EXPECT_NE(err.find("Unknown switch /Install2 ignored"), std::string::npos) << err;
+  for (const char* known : {"switch -ne ", "switch -se ", "switch -SE:5", "switch 30"}) {
+    EXPECT_EQ(err.find(known), std::string::npos) << known;
+  }
+}
+
+// --check-config against Debian's Firebird packages on this machine: one line per check, and an
+// exit code that says whether the service can work.
+TEST_F(ServiceProgram, CheckConfigReportsEachCheckAndFailsOnProblems) {
+  const std::vector<std::string> env = {"ROSTERMARK_REGISTRY=" + folder_.Folder() + "/none.reg",
+                                        "ProgramFiles=" + folder_.Folder() + "/programs"};
+  const auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  const auto has = [](const std::vector<std::string>& lines, const std::string& level,
+                      const std::string& check, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with(level) && line.find(" " + check + ": ") != std::string::npos &&
+             line.find(text) != std::string::npos;
+    });
+  };
+  {
+    ChildProgram check(folder_.Folder(), {"--check-config"}, env);
+    EXPECT_EQ(check.Wait(), 0) << check.Stdout();
+    const auto lines = lines_of(check.Stdout());
+    EXPECT_TRUE(has(lines, "ok", "settings", SettingsPath())) << check.Stdout();
+    EXPECT_TRUE(has(lines, "ok", "secrets", "salts usable")) << check.Stdout();
+    EXPECT_TRUE(has(lines, "ok", "firebird", "debian installation, tools in /usr/bin/"));
+    for (const char* tool : {"/usr/bin/gbak", "/usr/bin/gfix", "/usr/bin/fbstat"}) {
+      EXPECT_TRUE(has(lines, "ok", "tools", tool)) << tool << "\n" << check.Stdout();
+    }
+    EXPECT_TRUE(has(lines, "ok", "aliases", "security.db")) << check.Stdout();
+    EXPECT_TRUE(has(lines, "ok", "port", std::to_string(port_) + " is free")) << check.Stdout();
+    EXPECT_TRUE(check.EventLines().empty());
+  }
+  // Everything wrong at once: each named, with what to do.
+  folder_.WriteSettings("[Settings]\nPortNumber=99999\nLocalNumber=abc\n");
+  std::filesystem::remove(folder_.Folder() + "/RostermarkMonitorService.secrets");
+  std::vector<std::string> broken = env;
+  broken.push_back("ROSTERMARK_SYSTEM_ROOT=" + folder_.Folder() + "/nosystem");
+  ChildProgram check(folder_.Folder(), {"--check-config"}, broken);
+  EXPECT_EQ(check.Wait(), 1) << check.Stdout();
+  const auto lines = lines_of(check.Stdout());
+  EXPECT_TRUE(has(lines, "warning", "settings", "LocalNumber=abc")) << check.Stdout();
+  EXPECT_TRUE(has(lines, "FAIL", "secrets", "LeadingSalt")) << check.Stdout();
+  EXPECT_TRUE(has(lines, "FAIL", "firebird", "does not appear to be registered")) << check.Stdout();
+  EXPECT_TRUE(has(lines, "FAIL", "port", "PortNumber 99999 is not a TCP port")) << check.Stdout();
 }
 
 }  // namespace

@@ -71,14 +71,15 @@ TEST(ServiceUnit, InstalledUnderSystemdRunsPausesContinuesStopsAndLogsToTheJourn
 
   ASSERT_EQ(std::system((std::string("systemctl start ") + kUnit).c_str()), 0);
   EXPECT_EQ(Property("ActiveState"), "active");
-  EXPECT_EQ(Property("StatusText"), "running");
+  const std::string running = "running, listening on port " + std::to_string(port);
+  EXPECT_EQ(Property("StatusText"), running);
   EXPECT_EQ(EchoStatus(port), 200);
 
   std::system((std::string("systemctl kill -s USR1 ") + kUnit).c_str());
   EXPECT_TRUE(WaitForProperty("StatusText", "paused"));
   EXPECT_EQ(EchoStatus(port), 0);
   std::system((std::string("systemctl kill -s USR2 ") + kUnit).c_str());
-  EXPECT_TRUE(WaitForProperty("StatusText", "running"));
+  EXPECT_TRUE(WaitForProperty("StatusText", running));
   EXPECT_EQ(EchoStatus(port), 200);
 
   ASSERT_EQ(std::system((std::string("systemctl stop ") + kUnit).c_str()), 0);

@@ -6,7 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "methods/client_id_test.h"
+#include "platform/env.h"
 #include "support/program_folder.h"
+#include "support/time_auth_support.h"
 #include "support/webdriver.h"
 #include "web/http_server.h"
 #include "web/rest/method_catalogue.h"
@@ -27,6 +30,8 @@ class Pages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = std::make_unique<ProgramFolder>();
+    testing::WriteTestSalts(*folder_);
+    InitTimeAuth(platform::RealEnv().Now());
     // As the build leaves it: an empty client script older than the program, written anew at
     // its first request.
     folder_->WriteFile("js/serverfunctions.js", "");
@@ -197,6 +202,126 @@ TEST_F(Pages, ClientKeepsItsSessionAndRecoversFromAnExpiredOne) {
   EXPECT_EQ(outcome["status"], 200);
   EXPECT_NE(outcome["after"], "1.2.3");
   EXPECT_NE(outcome["after"], first);
+}
+
+// Answers show as fields beside the raw text: a message keeps its line breaks, and the badge
+// turns red for a result code other than 0 even when the HTTP status is 200.
+TEST_F(Pages, InvokerShowsFieldsAndABadgeThatTellsFailure) {
+  browser_->Navigate(base_ + "/ServerFunctionInvoker");
+  browser_->Type(browser_->Find("#param-EchoString-Value"), "plain");
+  browser_->Click(browser_->Find("#invoke-EchoString"));
+  EXPECT_EQ(WaitForOutcome("#result-EchoString"), "done");
+  json echo = browser_->Execute(R"(
+      var badge = document.getElementById("status-EchoString");
+      return { name: document.querySelector("#fields-EchoString dt").textContent,
+               value: document.querySelector("#fields-EchoString dd").textContent,
+               ok: badge.getAttribute("data-ok"), color: getComputedStyle(badge).color };)");
+  EXPECT_EQ(echo["name"], "result");
+  EXPECT_EQ(echo["value"], "plain");
+  EXPECT_EQ(echo["ok"], "true");
+
+  // A file that is no database: gstat's message has line breaks, and they show.
+  folder_->WriteSettings("[Settings]\nLocalNumber=1\n");
+  browser_->Type(browser_->Find("#param-GetSweepInterval-database"),
+                 folder_->Folder() + "/css/site.css");
+  browser_->Click(browser_->Find("#invoke-GetSweepInterval"));
+  EXPECT_EQ(WaitForOutcome("#result-GetSweepInterval"), "done");
+  json message = browser_->Execute(R"(
+      var dts = document.querySelectorAll("#fields-GetSweepInterval dt");
+      for (var i = 0; i < dts.length; i++) {
+        if (dts[i].textContent !== "FMessage") continue;
+        var dd = dts[i].nextElementSibling;
+        var shown = dd.getBoundingClientRect().height;
+        dd.style.whiteSpace = "normal";  // as it would show with its line breaks lost
+        var folded = dd.getBoundingClientRect().height;
+        dd.style.whiteSpace = "";
+        return { text: dd.textContent, extra: (shown - folded) /
+                     parseFloat(getComputedStyle(dd).fontSize) };
+      })");
+  ASSERT_TRUE(message.is_object()) << message.dump();
+  EXPECT_NE(message["text"].get<std::string>().find("\r\n"), std::string::npos) << message.dump();
+  // The breaks (a blank line among them) take more lines than the same text folded.
+  EXPECT_GE(message["extra"].get<double>(), 1.0) << "the line breaks are not shown";
+
+  // A result record that reports a failure: HTTP 200, FResultCode 1.
+  browser_->Type(browser_->Find("#param-Authorize-CLID"), "00");
+  browser_->Click(browser_->Find("#invoke-Authorize"));
+  EXPECT_EQ(WaitForOutcome("#result-Authorize"), "done");
+  json refused = browser_->Execute(R"(
+      var pairs = {};
+      var dts = document.querySelectorAll("#fields-Authorize dt");
+      dts.forEach(function (dt) { pairs[dt.textContent] = dt.nextElementSibling.textContent; });
+      var badge = document.getElementById("status-Authorize");
+      return { pairs: pairs, status: badge.textContent, ok: badge.getAttribute("data-ok"),
+               color: getComputedStyle(badge).color };)");
+  EXPECT_EQ(refused["pairs"]["FResultCode"], "1");
+  EXPECT_EQ(refused["pairs"]["FMessage"], "Client ID invalid");
+  EXPECT_EQ(refused["status"], "200");
+  EXPECT_EQ(refused["ok"], "false");
+  EXPECT_NE(refused["color"], echo["color"]);
+
+  // A failed call (HTTP 500): red, with the error as a field.
+  browser_->Execute(R"(document.getElementById("param-SetSweepInterval-interval").value = "x";)");
+  browser_->Click(browser_->Find("#invoke-SetSweepInterval"));
+  EXPECT_EQ(WaitForOutcome("#result-SetSweepInterval"), "error");
+  EXPECT_EQ(browser_->Attribute(browser_->Find("#status-SetSweepInterval"), "data-ok"), "false");
+  EXPECT_EQ(browser_->Text(browser_->Find("#fields-SetSweepInterval dt")), "error");
+}
+
+// Nothing runs off the side of a phone's screen, even with a long answer shown.
+TEST_F(Pages, InvokerHasNoSidewaysOverflowOnAPhoneOrADesktop) {
+  for (const auto& [width, height] : {std::pair{390, 844}, std::pair{1280, 900}}) {
+    browser_->Resize(width, height);
+    browser_->Navigate(base_ + "/ServerFunctionInvoker");
+    browser_->Execute(
+        R"(document.getElementById("param-EchoString-Value").value = "x".repeat(300);)");
+    browser_->Click(browser_->Find("#invoke-EchoString"));
+    EXPECT_EQ(WaitForOutcome("#result-EchoString"), "done");
+    json sizes = browser_->Execute(
+        R"(return { page: document.documentElement.scrollWidth, view: window.innerWidth };)");
+    EXPECT_LE(sizes["view"].get<int>(), width);
+    EXPECT_LE(sizes["page"].get<int>(), sizes["view"].get<int>()) << width << " px, wider: "
+                                                                  << browser_
+                                                                         ->Execute(R"(
+               return Array.prototype.filter.call(document.querySelectorAll("body *"),
+                   function (e) { return e.getBoundingClientRect().right > window.innerWidth; })
+                 .slice(0, 8).map(function (e) {
+                   return e.tagName + "#" + e.id + "." + e.className + " " +
+                       Math.round(e.getBoundingClientRect().width); });)")
+                                                                         .dump();
+  }
+  browser_->Resize(1280, 900);
+}
+
+// The helper computes, in the browser, a client ID that the service accepts, and fills it into
+// the client-ID arguments; the salts go into no request and no storage.
+TEST_F(Pages, ClientIdHelperComputesAnAcceptedClientIdInTheBrowser) {
+  browser_->Navigate(base_ + "/ServerFunctionInvoker");
+  browser_->Type(browser_->Find("#clid-leading"), testing::kTestLeadingSalt);
+  browser_->Type(browser_->Find("#clid-trailing"), testing::kTestTrailingSalt);
+  browser_->Click(browser_->Find("#clid-compute"));
+  EXPECT_EQ(WaitForOutcome("#clid-output"), "done");
+  const std::string clid = browser_->Text(browser_->Find("#clid-output"));
+  EXPECT_EQ(clid.size(), 64u) << clid;
+  EXPECT_EQ(browser_->Execute(R"(return document.getElementById("param-Sweep-CLID").value;)"),
+            clid);
+
+  browser_->Click(browser_->Find("#invoke-Authorize"));
+  EXPECT_EQ(WaitForOutcome("#result-Authorize"), "done");
+  EXPECT_NE(browser_->Text(browser_->Find("#result-Authorize")).find("Client ID valid"),
+            std::string::npos)
+      << browser_->Text(browser_->Find("#result-Authorize"));
+  EXPECT_EQ(browser_->Attribute(browser_->Find("#status-Authorize"), "data-ok"), "true");
+
+  json traces = browser_->Execute(R"(
+      return { urls: performance.getEntriesByType("resource").map(function (e) { return e.name; }),
+               stored: localStorage.length + sessionStorage.length };)");
+  EXPECT_EQ(traces["stored"], 0);
+  for (const auto& url : traces["urls"]) {
+    const std::string text = url;
+    EXPECT_EQ(text.find("0123456789abcdef"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ABCDEFGHIJ"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

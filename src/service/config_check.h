@@ -1,0 +1,16 @@
+// --check-config: what an administrator runs before (or instead of) starting the service to
+// learn whether it can work here. Checks the settings file, the secrets file (mode and salts),
+// the Firebird installation, its console tools, its aliases and the port, and prints one line
+// per check: "ok", "warning" or "FAIL", what was found, and for a problem what to do.
+// REQUIRES: the program path is set. Runs on the calling thread; writes to `out`.
+#pragma once
+
+#include <cstdio>
+
+namespace rostermark {
+
+// Prints the checks to out; returns the exit code: 0 when nothing failed (warnings allowed),
+// else 1.
+int CheckConfiguration(std::FILE* out);
+
+}  // namespace rostermark
