@@ -119,16 +119,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
   result->FOperation = op;
   std::optional<OperationScope> scope;
   try {
-    if (CLID != nullptr) {
-      try {
-        RequireClientId(*CLID, FEnv.Now());
-      } catch (const Exception&) {
-        // Refusals are counted, not journaled: a caller without a client ID must not be able
-        // to push the service's history out of its journal.
-        if (FOperations != nullptr) FOperations->CountRefusedClientId();
-        throw;
-      }
-    }
+    if (CLID != nullptr) AdmitClientId(*CLID, FEnv.Now(), FOperations);
     scope.emplace(FOperations, std::string(method), database);
     ToolOutcome outcome;
     {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "methods/client_id_test.h"
+#include "platform/error.h"
+
 namespace rostermark {
 namespace {
 
@@ -115,6 +118,16 @@ void OperationScope::Finish(std::int32_t result, std::string_view message, std::
   if (log_ == nullptr) return;
   log_->Finish(id_, result, message, std::move(archive), archive_size);
   log_ = nullptr;
+}
+
+void AdmitClientId(std::string_view clid, const platform::LocalDateTime& now,
+                   OperationLog* operations) {
+  try {
+    RequireClientId(clid, now);
+  } catch (const Exception&) {
+    if (operations != nullptr) operations->CountRefusedClientId();
+    throw;
+  }
 }
 
 }  // namespace rostermark

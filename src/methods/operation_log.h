@@ -15,10 +15,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "methods/operation_journal.h"
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/progress.h"
 
@@ -86,6 +88,12 @@ class OperationLog {
 // A scope destroyed without Finish (an exception passing) records result 1 "Ended without a
 // result". log may be null (a monitor that records nothing); then every member does nothing.
 // One thread finishes a scope; Report may come from helper threads of the operation.
+// The admission of a maintenance call: returns when RequireClientId(clid, now) does; a refusal
+// is counted in operations (when given), not journaled, so that a caller without a client ID
+// cannot push the service's history out of its journal, and its Exception passes on.
+void AdmitClientId(std::string_view clid, const platform::LocalDateTime& now,
+                   OperationLog* operations);
+
 class OperationScope : public platform::ProgressSink {
  public:
   OperationScope(OperationLog* log, std::string method, std::string database);

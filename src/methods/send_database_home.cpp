@@ -17,12 +17,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SendDatabaseHome(
   result->FOperation = TDatabaseOperation::doSendHome;
   std::optional<OperationScope> scope;
   try {
-    try {
-      RequireClientId(CLID, FEnv.Now());
-    } catch (const Exception&) {
-      if (FOperations != nullptr) FOperations->CountRefusedClientId();
-      throw;
-    }
+    AdmitClientId(CLID, FEnv.Now(), FOperations);
     scope.emplace(FOperations, "SendDatabaseHome", DatabasePath);
     scope->Report("prepare");
     std::string upload_file;

@@ -36,12 +36,7 @@ std::unique_ptr<TDatabaseOperationResult> ServiceMethod(
   result->FOperation = op;
   std::optional<OperationScope> scope;
   try {
-    try {
-      RequireClientId(CLID, env.Now());
-    } catch (const Exception&) {
-      if (operations != nullptr) operations->CountRefusedClientId();
-      throw;
-    }
+    AdmitClientId(CLID, env.Now(), operations);
     scope.emplace(operations, method, kFirebirdService);
     scope->Report(verb);
     work(*result);
