@@ -191,7 +191,7 @@ std::optional<JournalRecord> DecodeJournalLine(std::string_view line) {
     } else if (*name == "result" && *value >= INT32_MIN && *value <= INT32_MAX) {
       record.result = static_cast<std::int32_t>(*value);
     } else if (*name == "archive_size") {
-      record.archive_size = *value;
+      record.archive_size = *value < 0 ? -1 : *value;  // every negative size means "none"
     } else if (*name == "carried") {
       record.carried = *value != 0;
     } else {

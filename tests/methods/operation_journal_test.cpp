@@ -56,6 +56,19 @@ TEST(JournalLine, RoundTripsAnyText) {
   }
 }
 
+// Any negative archive size is the "no archive" of a record, so that the line written back
+// reads as the same record (found by fuzzing).
+TEST(JournalLine, ANegativeArchiveSizeReadsAsNone) {
+  const auto record = DecodeJournalLine(
+      R"({"method":"BackupDatabase","database":"main","start_ms":17000000000,"end_ms":0,)"
+      R"("result":0,"message":"m","archive_size":-09644444444444145})");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->archive_size, -1);
+  const auto again = DecodeJournalLine(EncodeJournalLine(*record));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(*again == *record);
+}
+
 TEST(JournalLine, RefusesWhatIsNotAWholeRecord) {
   const std::string good = EncodeJournalLine(Record("Sweep", "main", 5000));
   for (const std::string& line :
