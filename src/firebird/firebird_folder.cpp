@@ -44,7 +44,7 @@ bool Exists(const std::string& path) {
 
 // One folder holds it all, as the archive and the Windows installer lay it out.
 FirebirdInstallation Tree(const std::string& root) {
-  FirebirdInstallation fb{"tree", root, root + "bin/", root, false, {}};
+  FirebirdInstallation fb{"tree", root, root + "bin/", root, false, {}, {}};
   const std::string r = WithoutSlash(root);
   fb.macros = {{"root", r},
                {"install", r},
@@ -76,7 +76,7 @@ FirebirdInstallation Debian(const std::string& system_root, const std::string& b
     const std::string candidate = lib.path().string() + "/firebird/" + version + "/";
     if (IsFolder(candidate)) root = candidate;
   }
-  FirebirdInstallation fb{"debian", root, bin, config, true, {}};
+  FirebirdInstallation fb{"debian", root, bin, config, true, {}, {}};
   const std::string r = WithoutSlash(root);
   const std::string s = system_root.substr(0, system_root.size() - 1);  // "" for "/"
   fb.macros = {
@@ -97,6 +97,7 @@ FirebirdInstallation Debian(const std::string& system_root, const std::string& b
       {"dir_sampleDb", s + "/usr/share/doc/firebird" + version + "-common-doc/examples/empbuild"},
       {"dir_help", r + "/help"},
       {"dir_misc", r + "/misc"}};
+  fb.server_programs = {s + "/usr/sbin/firebird", s + "/usr/sbin/fbguard"};
   return fb;
 }
 

@@ -25,6 +25,8 @@ struct FirebirdInstallation {
   bool shared_bin = false;  // bin is a system folder that other programs share (/usr/bin)
   // The values of the configuration files' $(name) macros, as the server itself sets them.
   std::vector<std::pair<std::string, std::string>> macros;
+  // Where bin is shared: the server's own programs, the only ones KillTasks may end there.
+  std::vector<std::string> server_programs;
 };
 
 // The installation, first found of:
@@ -36,7 +38,8 @@ struct FirebirdInstallation {
 //  4. "<program files>/firebird/" (the official archive's /opt/firebird) with a "bin/" folder;
 //  5. Debian's packages below the system root ($ROSTERMARK_SYSTEM_ROOT, else "/"):
 //     "usr/bin/gbak" and "etc/firebird/<version>/" holding databases.conf or aliases.conf (the
-//     highest version), tools in the shared "usr/bin/".
+//     highest version), tools in the shared "usr/bin/", the server programs
+//     "usr/sbin/firebird" and "usr/sbin/fbguard".
 // Throws Exception "A Firebird database server does not appear to be registered in <key>"
 // otherwise, and the registry's own Exception for a value that is not a string.
 FirebirdInstallation FindFirebirdInstallation();

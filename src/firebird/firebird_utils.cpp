@@ -130,7 +130,9 @@ ToolOutcome TFirebirdUtilities::GetSweepInterval(std::int32_t& interval) const {
 }
 
 ToolOutcome TFirebirdUtilities::KillTasks() const {
-  if (KillFolderProcesses(GetFirebirdFolder() + "bin")) {
+  const FirebirdInstallation fb = FindFirebirdInstallation();
+  if (fb.shared_bin ? KillProgramProcesses(fb.server_programs)
+                    : KillFolderProcesses(fb.root + "bin")) {
     return {0, "All Firebird processes terminated"};
   }
   return {1, "One or more Firebird processes did not terminate"};

@@ -54,9 +54,10 @@ class TFirebirdUtilities {
   // Interval not returned by GStat\r\n\r\nUnable to open database file <path>\r\n" before
   // gstat runs.
   ToolOutcome GetSweepInterval(std::int32_t& interval) const;
-  // Ends every process that runs from the installation's bin folder: 0 and "All Firebird
-  // processes terminated", or 1 and "One or more Firebird processes did not terminate". The
-  // privilege step's Exception passes.
+  // Ends every process that runs from the installation's bin folder (where that folder is shared
+  // with other programs, as Debian's packages share /usr/bin, only the server's own programs):
+  // 0 and "All Firebird processes terminated", or 1 and "One or more Firebird processes did not
+  // terminate". The privilege step's Exception passes.
   ToolOutcome KillTasks() const;
 
   // Makes a verified, zipped backup of the database in the folder path (firebird/backup.cpp

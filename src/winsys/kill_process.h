@@ -11,9 +11,15 @@
 // list could be taken), false when at least one could not be (also when it ended before the
 // signal); does not wait for them to exit. Throws Exception only from the privilege step, and
 // then ends nothing. Any thread; no state of its own.
+//
+// KillProgramProcesses(Programs): the same, for the processes whose executable is one of the
+// given program files (each resolved likewise; one that does not exist chooses nothing). For a
+// folder that other programs share (/usr/sbin), where only a server's own programs may be ended.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace rostermark {
 
@@ -24,5 +30,6 @@ namespace rostermark {
 bool EnablePrivilege(std::string_view Name, bool Enable);
 
 bool KillFolderProcesses(std::string_view Folder);
+bool KillProgramProcesses(const std::vector<std::string>& Programs);
 
 }  // namespace rostermark

@@ -1,6 +1,7 @@
 // KillTasks against a real Firebird server run from a copy of the server program in the
 // installation's bin folder, with the installation folder registered through a link and in a
-// form with "//" and "/./": the server is ended either way.
+// form with "//" and "/./": the server is ended either way. Where the installation is Debian's
+// packages, whose folders other programs share, only the server's own programs are ended.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "support/collect.h"
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
+#include "support/sleeper.h"
 
 namespace rostermark {
 namespace {
@@ -52,6 +54,45 @@ TEST(KillTasks, EndsAFirebirdServerRunningFromTheBinFolder) {
     }
     EXPECT_TRUE(gone) << "the server still runs: " << install;
   }
+}
+
+TEST(KillTasks, EndsOnlyTheServerProgramsInDebiansSharedFolders) {
+  if (!platform::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
+  testing::ProgramFolder folder(false);
+  const std::string system = folder.Folder() + "/system";
+  folder.WriteFile("system/etc/firebird/3.0/databases.conf", "employee = /nowhere/employee.fdb\n");
+  fs::create_directories(system + "/usr/sbin");
+  fs::copy_file("/usr/sbin/firebird", system + "/usr/sbin/firebird");
+  testing::Sleeper gbak(system + "/usr/bin/gbak");
+  testing::Sleeper guard(system + "/usr/sbin/fbguard");
+  testing::Sleeper neighbour(system + "/usr/sbin/cron");
+  ASSERT_TRUE(gbak.WaitUntilExecuting(system + "/usr/bin/gbak"));
+  ASSERT_TRUE(guard.WaitUntilExecuting(system + "/usr/sbin/fbguard"));
+  ASSERT_TRUE(neighbour.WaitUntilExecuting(system + "/usr/sbin/cron"));
+  const testing::ScopedEnv registry("ROSTERMARK_REGISTRY", folder.Folder() + "/registry.reg");
+  const testing::ScopedEnv program_files("ProgramFiles", folder.Folder() + "/programs");
+  const testing::ScopedEnv system_root("ROSTERMARK_SYSTEM_ROOT", system);
+  const testing::ScopedEnv server("RM_FIREBIRD_SERVER", system + "/usr/sbin/firebird");
+  const std::string start = "sh '" RM_FIREBIRD_FIXTURE_SCRIPT_DIR "/firebird-start.sh' '" +
+                            folder.Folder() + "/state' " + std::to_string(testing::FreePort()) +
+                            " >/dev/null";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  const std::string pid = testing::ReadFile(folder.Folder() + "/state/server.pid");
+  const std::string exe = "/proc/" + pid.substr(0, pid.find('\n')) + "/exe";
+  ASSERT_EQ(fs::read_symlink(exe), system + "/usr/sbin/firebird");
+
+  std::string output;
+  EXPECT_EQ(Collect(TFirebirdUtilities(platform::RealEnv(), "0", "", "").KillTasks(), output), 0);
+  EXPECT_EQ(output, "All Firebird processes terminated");
+  EXPECT_TRUE(guard.WasKilled());
+  std::error_code gone;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    (void)fs::read_symlink(exe, gone);
+    if (!gone) usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "the server still runs";
+  EXPECT_TRUE(gbak.Running()) << "a tool in the shared /usr/bin was ended";
+  EXPECT_TRUE(neighbour.Running()) << "another program of /usr/sbin was ended";
 }
 
 }  // namespace

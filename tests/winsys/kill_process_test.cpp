@@ -4,76 +4,24 @@
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "platform/error.h"
 #include "platform/processes.h"
 #include "platform/text.h"
 #include "support/program_folder.h"
-
-extern char** environ;
+#include "support/sleeper.h"
 
 namespace rostermark {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A running copy of /bin/sleep at a given path; killed and reaped at the end.
-class Sleeper {
- public:
-  explicit Sleeper(const std::string& program) {
-    fs::create_directories(fs::path(program).parent_path());
-    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
-    char arg0[] = "sleep";
-    char arg1[] = "30";
-    char* argv[] = {arg0, arg1, nullptr};
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-  }
-  ~Sleeper() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  Sleeper(const Sleeper&) = delete;
-  Sleeper& operator=(const Sleeper&) = delete;
-
-  // True when the child ended by SIGKILL (waits up to two seconds for it).
-  bool WasKilled() {
-    for (int i = 0; i < 200; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_killed_ = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        return reaped_killed_;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  bool Running() const { return kill(pid_, 0) == 0; }
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_killed_ = false;
-};
-
-bool WaitUntilExecuting(const Sleeper& sleeper, const std::string& program) {
-  for (int i = 0; i < 200; ++i) {
-    for (const auto& p : platform::SnapshotProcesses()) {
-      if (p.pid == sleeper.Pid() && p.executable == program) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+using testing::Sleeper;
 
 TEST(KillFolderProcesses, EndsExactlyTheProcessesOfTheFolder) {
   if (!platform::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
@@ -83,9 +31,9 @@ TEST(KillFolderProcesses, EndsExactlyTheProcessesOfTheFolder) {
   Sleeper second(bin + "/fbguard");
   Sleeper in_subfolder(bin + "/sub/fbserver");
   Sleeper look_alike(bin + "x/fbserver");
-  ASSERT_TRUE(WaitUntilExecuting(first, bin + "/fbserver"));
-  ASSERT_TRUE(WaitUntilExecuting(second, bin + "/fbguard"));
-  ASSERT_TRUE(WaitUntilExecuting(look_alike, bin + "x/fbserver"));
+  ASSERT_TRUE(first.WaitUntilExecuting(bin + "/fbserver"));
+  ASSERT_TRUE(second.WaitUntilExecuting(bin + "/fbguard"));
+  ASSERT_TRUE(look_alike.WaitUntilExecuting(bin + "x/fbserver"));
 
   EXPECT_TRUE(KillFolderProcesses(root.Folder() + "/nothing-runs-here"));
   // Letter case makes another folder on Linux: nothing of this one is chosen.
@@ -109,7 +57,7 @@ TEST(KillFolderProcesses, FindsTheProcessesWhateverFormTheFolderIsWrittenIn) {
   for (const std::string& form : {root.Folder() + "/link/bin", root.Folder() + "//fb/./bin/",
                                   bin + "/sub/..", root.Folder() + "/link/bin/sub/../"}) {
     Sleeper server(bin + "/fbserver");
-    ASSERT_TRUE(WaitUntilExecuting(server, bin + "/fbserver"));
+    ASSERT_TRUE(server.WaitUntilExecuting(bin + "/fbserver"));
     EXPECT_TRUE(KillFolderProcesses(form)) << form;
     EXPECT_TRUE(server.WasKilled()) << form;
   }
@@ -128,7 +76,7 @@ TEST(KillFolderProcesses, WithoutTheRightNothingIsEnded) {
   testing::ProgramFolder root(false);
   const std::string bin = root.Folder() + "/bin";
   Sleeper victim(bin + "/fbserver");
-  ASSERT_TRUE(WaitUntilExecuting(victim, bin + "/fbserver"));
+  ASSERT_TRUE(victim.WaitUntilExecuting(bin + "/fbserver"));
   // In a child that gives up CAP_KILL: the privilege step fails with the system's text.
   EXPECT_EXIT(
       {
@@ -145,6 +93,31 @@ TEST(KillFolderProcesses, WithoutTheRightNothingIsEnded) {
       "\\[Not all privileges or groups referenced are assigned to the caller\\]");
   EXPECT_TRUE(victim.Running());
   EXPECT_TRUE(EnablePrivilege("SeDebugPrivilege", false));
+}
+
+// A folder that other programs share: only the named programs are ended, also when a name is
+// written through a link, and a program that does not exist chooses nothing.
+TEST(KillProgramProcesses, EndsOnlyTheNamedPrograms) {
+  if (!platform::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
+  testing::ProgramFolder root(false);
+  const std::string sbin = root.Folder() + "/usr/sbin";
+  Sleeper server(sbin + "/firebird");
+  Sleeper guard(sbin + "/fbguard");
+  Sleeper neighbour(sbin + "/sshd");
+  Sleeper look_alike(sbin + "/firebird-x");
+  ASSERT_TRUE(server.WaitUntilExecuting(sbin + "/firebird"));
+  ASSERT_TRUE(guard.WaitUntilExecuting(sbin + "/fbguard"));
+  ASSERT_TRUE(neighbour.WaitUntilExecuting(sbin + "/sshd"));
+  ASSERT_TRUE(look_alike.WaitUntilExecuting(sbin + "/firebird-x"));
+  fs::create_directory_symlink(sbin, root.Folder() + "/link");
+
+  EXPECT_TRUE(KillProgramProcesses({sbin + "/missing", root.Folder() + "/FIREBIRD"}));
+  EXPECT_TRUE(server.Running());
+  EXPECT_TRUE(KillProgramProcesses({root.Folder() + "/link/firebird", sbin + "//./fbguard"}));
+  EXPECT_TRUE(server.WasKilled());
+  EXPECT_TRUE(guard.WasKilled());
+  EXPECT_TRUE(neighbour.Running());
+  EXPECT_TRUE(look_alike.Running());
 }
 
 }  // namespace
