@@ -2,10 +2,11 @@
 // then waiting until the service runs again) next to the same by hand in the same run: under
 // systemd "systemctl stop; systemctl start" of the unit, elsewhere the init script's "stop;
 // start". Both end when the server accepts logins again (the unit is active, or the init
-// script's start, which waits for a login, has ended). Prints, for the stop and for the start
-// with the wait for running, the fastest and the median of interleaved rounds, and our overhead
-// from the fastest of each phase: the server itself takes either about 0.2 s or about 5 s to end
-// after SIGTERM, at random, which swamps a median of few rounds.
+// script's start, which waits for a login, has ended: by hand when it returns, through the
+// service when the service's lock of the script is free again). Prints, for the stop and for the
+// start with the wait for running, the fastest and the median of interleaved rounds, and our
+// overhead from the fastest of each phase: the server itself takes either about 0.2 s or about 5 s
+// to end after SIGTERM, at random, which swamps a median of few rounds.
 //
 // Under systemd it needs a real systemd as PID 1: run it in the tests' throw-away container,
 //   sh tests/fixtures/systemd-container.sh $PWD $PWD/build build/bench/service_control_bench
@@ -15,6 +16,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,6 +132,7 @@ int main() {
   fs::create_directories(work + "/fb/Firebird_2_5/bin");
 
   std::vector<std::string> stop_by_hand;
+  std::string lock_file;  // the init-script backend's lock of the service
   std::vector<std::string> start_by_hand;
   if (systemd) {
     std::ofstream("/etc/systemd/system/rmbench-firebird.service")
@@ -147,6 +150,7 @@ int main() {
     chmod(script.c_str(), 0755);
     setenv("ROSTERMARK_SERVICE_MANAGER", "lsb", 1);
     setenv("ROSTERMARK_INIT_DIR", (work + "/init.d").c_str(), 1);
+    lock_file = work + "/init.d/rostermark-rmbench-firebird.lock";
     stop_by_hand = {script, "stop"};
     start_by_hand = {script, "start"};
   }
@@ -211,8 +215,17 @@ int main() {
     ours_stop.push_back(MillisecondsSince(start));
     start = Clock::now();
     const std::string started = Get(http_port, "/datasnap/rest/TServerMonitor/Start/" + clid);
-    while (!running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (systemd) {
+      while (!running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      // The start script runs in the background while the service holds its lock: the start
+      // has ended, as the script's own start by hand ends, when the lock is free again.
+      const int lock = open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
+      flock(lock, LOCK_EX);
+      close(lock);
+    }
     ours_start.push_back(MillisecondsSince(start));
+    if (!running()) ++failures;
     if (stopped.find("\"FResultCode\":0") == std::string::npos ||
         started.find("\"FResultCode\":0") == std::string::npos) {
       ++failures;

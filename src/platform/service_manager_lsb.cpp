@@ -6,6 +6,14 @@
 // The file holds the running action's name, so any process reads a held lock as that action's
 // pending state. Every verb takes the lock (without waiting) while it looks at the status, so
 // two controllers never start two scripts for one service.
+//
+// A status run costs a shell or two, and a controller asks several times within one call (a
+// start asks whether it runs, then starts it). So a handle remembers, for kStatusMemo, what it
+// last learned of the state: from a status run, or from the end of an action it ran itself (an
+// LSB script's start or stop that exits 0 leaves the service running or stopped). Control and
+// Start act on what was remembered (an LSB start of a running service and a stop of a stopped
+// one do no harm should it have changed meanwhile); QueryStatus always asks the script. A
+// pending action always wins, as the lock is taken first.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,6 +23,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -26,8 +37,24 @@
 namespace rostermark::platform {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // How long a status query may take before the service counts as not answering.
 constexpr std::chrono::seconds kStatusTimeout{30};
+// How long a handle trusts what it last learned of the state.
+constexpr std::chrono::seconds kStatusMemo{1};
+
+// Whether the service ran, and when that was learned.
+struct Observation {
+  bool running = false;
+  Clock::time_point at;
+};
+
+// The end of an action a handle started, filled in by the thread that reaps its script.
+struct ActionEnd {
+  std::mutex mu;
+  std::optional<Observation> seen;  // GUARDED_BY(mu); empty until it ends, or if it failed
+};
 
 class LsbService : public ServiceHandle {
  public:
@@ -37,10 +64,29 @@ class LsbService : public ServiceHandle {
   const std::string& Script() const { return script_; }
   const std::string& LockFile() const { return lock_file_; }
 
+  // What was learned within kStatusMemo, if anything. Call with the lock held.
+  std::optional<bool> Recent() {
+    if (action_) {
+      const std::lock_guard<std::mutex> hold(action_->mu);
+      if (action_->seen) last_ = action_->seen;
+    }
+    action_.reset();
+    if (last_ && Clock::now() - last_->at < kStatusMemo) return last_->running;
+    return std::nullopt;
+  }
+  void Remember(bool running) { last_ = Observation{running, Clock::now()}; }
+  // An action of ours has begun: what was known before no longer holds.
+  void Began(std::shared_ptr<ActionEnd> action) {
+    last_.reset();
+    action_ = std::move(action);
+  }
+
  private:
   std::string name_;
   std::string script_;
   std::string lock_file_;
+  std::optional<Observation> last_;
+  std::shared_ptr<ActionEnd> action_;
 };
 
 // The status as the manager sees it: running, stopped, or an error code.
@@ -49,11 +95,15 @@ struct ScriptStatus {
   bool running = false;
 };
 
-ScriptStatus RunStatus(const LsbService& service) {
+// The status, asked of the script or, where `recent` allows, remembered. Call with the lock
+// held.
+ScriptStatus Status(LsbService& service, bool recent) {
+  if (const auto known = service.Recent(); known && recent) return {0, *known};
   const int code = RunDetached({service.Script(), "status"}, kStatusTimeout);
   if (code == -2) return {kErrorServiceRequestTimeout, false};
   if (code == -1) return {kErrorServiceDoesNotExist, false};
   if (code == 4) return {kErrorServiceDoesNotExist, false};
+  service.Remember(code == 0);
   return {0, code == 0};
 }
 
@@ -79,19 +129,29 @@ class ActionLock {
     return stopping_ ? ServiceStatus::kStopPending : ServiceStatus::kStartPending;
   }
 
-  // Runs `<script> action` in the background, handing the lock to a thread that holds it until
-  // the script has ended. Returns 0 or an error code.
-  int RunInBackground(const std::string& script, const char* action) {
+  // Runs `<script> action` ("start" or "stop") in the background, handing the lock to a thread
+  // that holds it until the script has ended and then tells the service's handle how it ended.
+  // Returns 0 or an error code.
+  int RunInBackground(LsbService& service, const char* action) {
     if (ftruncate(fd_.get(), 0) != 0 || pwrite(fd_.get(), action, strlen(action), 0) < 0) {
       return kErrorExceptionInService;
     }
-    const pid_t pid = SpawnDetached({script, action});
+    const pid_t pid = SpawnDetached({service.Script(), action});
     if (pid <= 0) return kErrorExceptionInService;
+    auto end = std::make_shared<ActionEnd>();
+    service.Began(end);
+    const bool starts = std::string_view(action) == "start";
     const int fd = fd_.release();
-    std::thread([pid, fd] {
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    std::thread([pid, fd, starts, end] {
+      int status = 0;
+      pid_t reaped;
+      while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
       }
-      ::close(fd);
+      if (reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        const std::lock_guard<std::mutex> hold(end->mu);
+        end->seen = Observation{starts, Clock::now()};
+      }
+      ::close(fd);  // after the end is told: whoever finds the lock free may rely on it
     }).detach();
     return 0;
   }
@@ -134,7 +194,7 @@ class LsbServiceManager : public ServiceManager {
       status = lock.PendingState();
       return 0;
     }
-    const ScriptStatus now = RunStatus(service);
+    const ScriptStatus now = Status(service, false);
     if (now.error != 0) return now.error;
     status = now.running ? ServiceStatus::kRunning : ServiceStatus::kStopped;
     return 0;
@@ -145,11 +205,11 @@ class LsbServiceManager : public ServiceManager {
     ActionLock lock(service.LockFile());
     if (lock.Error() != 0) return lock.Error();
     if (lock.Busy()) return kErrorServiceCannotAcceptCtrl;
-    const ScriptStatus now = RunStatus(service);
+    const ScriptStatus now = Status(service, true);
     if (now.error != 0) return now.error;
     if (!now.running) return kErrorServiceNotActive;
     if (control != ServiceControl::kStop) return kErrorInvalidServiceControl;
-    return lock.RunInBackground(service.Script(), "stop");
+    return lock.RunInBackground(service, "stop");
   }
 
   int Start(ServiceHandle& handle) override {
@@ -157,10 +217,10 @@ class LsbServiceManager : public ServiceManager {
     ActionLock lock(service.LockFile());
     if (lock.Error() != 0) return lock.Error();
     if (lock.Busy()) return kErrorServiceCannotAcceptCtrl;
-    const ScriptStatus now = RunStatus(service);
+    const ScriptStatus now = Status(service, true);
     if (now.error != 0) return now.error;
     if (now.running) return kErrorServiceAlreadyRunning;
-    return lock.RunInBackground(service.Script(), "start");
+    return lock.RunInBackground(service, "start");
   }
 
   int EnumerateActiveDependents(ServiceHandle&, std::vector<std::string>& names) override {

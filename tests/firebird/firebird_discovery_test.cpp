@@ -290,7 +290,8 @@ TEST(DebianPackages, AreFoundWithTheirAliasesAndTools) {
   EXPECT_EQ(ToolPath(fb, "gfix"), "/usr/bin/gfix");
   EXPECT_EQ(ToolPath(fb, "gstat"), "/usr/bin/fbstat");
   // The only programs KillTasks may end in the shared folders: the installed server's own.
-  EXPECT_EQ(fb.server_programs, (std::vector<std::string>{"/usr/sbin/firebird", "/usr/sbin/fbguard"}));
+  EXPECT_EQ(fb.server_programs,
+            (std::vector<std::string>{"/usr/sbin/firebird", "/usr/sbin/fbguard"}));
   for (const std::string& program : fb.server_programs) EXPECT_TRUE(fs::exists(program)) << program;
   // Debian's databases.conf names the security database through $(dir_secDb): the expansion
   // must give the file the package installed.

@@ -74,6 +74,56 @@ TEST(LsbServiceManager, DrivesAFirebirdServerThroughItsInitScript) {
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid) + "/exe"));
 }
 
+// Runs verb until it stops answering 1061 (an action of the script still runs); its last answer.
+template <typename Verb>
+int OnceNotPending(const Verb& verb) {
+  int code = kErrorServiceCannotAcceptCtrl;
+  for (int i = 0; i < 2000 && code == kErrorServiceCannotAcceptCtrl; ++i) {
+    code = verb();
+    if (code == kErrorServiceCannotAcceptCtrl)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return code;
+}
+
+// A status run costs shells: a handle acts on what it learned a moment ago (from a status run, or
+// from how its own action ended), while a status query always asks, and what was learned ages.
+TEST(LsbServiceManager, AHandleActsOnWhatItJustLearnedAndQueriesAlwaysAsk) {
+  testing::ProgramFolder folder(false);
+  testing::InitScripts scripts(folder.Folder() + "/init.d");
+  scripts.AddSleeper("rm-sleeper");
+  scripts.SetDelay("rm-sleeper", "start", "0.2");
+  scripts.SetDelay("rm-sleeper", "stop", "0.2");
+  std::unique_ptr<ServiceManager> manager;
+  ASSERT_EQ(OpenServiceManager("", manager), 0);
+  std::unique_ptr<ServiceHandle> service;
+  ASSERT_EQ(manager->OpenService("rm-sleeper", service), 0);
+
+  ServiceStatus status{};
+  ASSERT_EQ(manager->QueryStatus(*service, status), 0);
+  EXPECT_EQ(status, ServiceStatus::kStopped);
+  ASSERT_EQ(manager->Start(*service), 0);
+  EXPECT_EQ(scripts.StatusRuns("rm-sleeper"), 1);
+  // Its start ended with 0: it runs, and the stop goes ahead without asking.
+  EXPECT_EQ(OnceNotPending([&] { return manager->Control(*service, ServiceControl::kStop); }), 0);
+  EXPECT_EQ(OnceNotPending([&] { return manager->Start(*service); }), 0);
+  EXPECT_EQ(scripts.StatusRuns("rm-sleeper"), 1);
+  ASSERT_TRUE(WaitForStatus(*manager, *service, ServiceStatus::kRunning));
+  EXPECT_EQ(scripts.Log("rm-sleeper"), "start\nstop\nstart\n");
+  // Stopped behind the handle's back: a query sees it at once.
+  ASSERT_EQ(scripts.Run("rm-sleeper", "stop"), 0);
+  ASSERT_EQ(manager->QueryStatus(*service, status), 0);
+  EXPECT_EQ(status, ServiceStatus::kStopped);
+  // Started behind its back: a second later the handle asks again before it acts.
+  ASSERT_EQ(scripts.Run("rm-sleeper", "start"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const int runs = scripts.StatusRuns("rm-sleeper");
+  EXPECT_EQ(manager->Start(*service), kErrorServiceAlreadyRunning);
+  EXPECT_EQ(scripts.StatusRuns("rm-sleeper"), runs + 1);
+  EXPECT_EQ(OnceNotPending([&] { return manager->Control(*service, ServiceControl::kStop); }), 0);
+  ASSERT_TRUE(WaitForStatus(*manager, *service, ServiceStatus::kStopped));
+}
+
 TEST(LsbServiceManager, UnknownServicesAndBackendChoice) {
   testing::ProgramFolder folder(false);
   testing::InitScripts scripts(folder.Folder() + "/init.d");

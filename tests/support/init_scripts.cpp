@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -45,21 +46,22 @@ void InitScripts::WriteScript(const std::string& name, const std::string& body) 
 void InitScripts::AddSleeper(const std::string& name) {
   const std::string state = folder_ + "/" + name + ".state";
   fs::create_directories(state);
-  WriteScript(name,
-              "#!/bin/sh\n"
-              "state='" +
-                  state +
-                  "'\n"
-                  "delay() { cat \"$state/$1-delay\" 2>/dev/null || echo 0; }\n"
-                  "case \"$1\" in\n"
-                  "  start) echo start >>\"$state/log\"; sleep \"$(delay start)\"\n"
-                  "    sleep 1000 </dev/null >/dev/null 2>&1 &\n"
-                  "    echo $! >\"$state/pid\" ;;\n"
-                  "  stop) echo stop >>\"$state/log\"; kill \"$(cat \"$state/pid\")\"\n"
-                  "    sleep \"$(delay stop)\"; rm -f \"$state/pid\" ;;\n"
-                  "  status) [ -f \"$state/pid\" ] && exit 0; exit 3 ;;\n"
-                  "  *) exit 2 ;;\n"
-                  "esac\n");
+  WriteScript(
+      name,
+      "#!/bin/sh\n"
+      "state='" +
+          state +
+          "'\n"
+          "delay() { cat \"$state/$1-delay\" 2>/dev/null || echo 0; }\n"
+          "case \"$1\" in\n"
+          "  start) echo start >>\"$state/log\"; sleep \"$(delay start)\"\n"
+          "    sleep 1000 </dev/null >/dev/null 2>&1 &\n"
+          "    echo $! >\"$state/pid\" ;;\n"
+          "  stop) echo stop >>\"$state/log\"; kill \"$(cat \"$state/pid\")\"\n"
+          "    sleep \"$(delay stop)\"; rm -f \"$state/pid\" ;;\n"
+          "  status) echo >>\"$state/status-runs\"; [ -f \"$state/pid\" ] && exit 0; exit 3 ;;\n"
+          "  *) exit 2 ;;\n"
+          "esac\n");
 }
 
 void InitScripts::SetDelay(const std::string& name, const std::string& action,
@@ -78,6 +80,15 @@ std::string InitScripts::Log(const std::string& name) const {
     return ReadFile(folder_ + "/" + name + ".state/log");
   } catch (const std::runtime_error&) {
     return "";
+  }
+}
+
+int InitScripts::StatusRuns(const std::string& name) const {
+  try {
+    const std::string runs = ReadFile(folder_ + "/" + name + ".state/status-runs");
+    return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
+  } catch (const std::runtime_error&) {
+    return 0;
   }
 }
 

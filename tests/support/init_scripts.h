@@ -28,8 +28,10 @@ class InitScripts {
   void SetDelay(const std::string& name, const std::string& action, const std::string& seconds);
   // Runs the script's action directly and returns its exit status.
   int Run(const std::string& name, const std::string& action) const;
-  // The actions run so far, one name per line.
+  // The actions run so far, one name per line (status runs are not listed).
   std::string Log(const std::string& name) const;
+  // How often a sleeper's status has been run.
+  int StatusRuns(const std::string& name) const;
   // Waits up to timeout_ms for status to answer the code; true when it did.
   bool WaitForStatus(const std::string& name, int code, int timeout_ms = 10000) const;
 
