@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "methods/sha256_time_auth.h"
+#include "platform/script_runner.h"
 #include "platform/service_manager.h"
 
 extern char** environ;
@@ -80,36 +81,11 @@ std::string Get(std::uint16_t port, const std::string& target) {
   return answer;
 }
 
-// Runs a program to its end as an init system runs a script (a session of its own, standard
-// input and output on /dev/null, default signal handling), so that the server a script starts
-// is the same whoever started it; its exit status.
+// Runs a program to its end as an init system runs a script, as the service's init-script
+// backend does too, so that the server a script starts is the same whoever started it; its exit
+// status.
 int Run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return rostermark::platform::RunDetached(args, std::chrono::minutes(2));
 }
 
 double Median(std::vector<double> values) {
@@ -139,9 +115,9 @@ int main() {
         << "[Service]\nType=forking\nPIDFile=" << state << "/server.pid\nExecStart=/bin/sh "
         << fixtures << "/firebird-start.sh " << state << " " << port << "\nExecStop=/bin/sh "
         << fixtures << "/firebird-stop.sh " << state << "\n";
-    Run({"systemctl", "daemon-reload"});
-    stop_by_hand = {"systemctl", "stop", "rmbench-firebird.service"};
-    start_by_hand = {"systemctl", "start", "rmbench-firebird.service"};
+    Run({"/bin/systemctl", "daemon-reload"});
+    stop_by_hand = {"/bin/systemctl", "stop", "rmbench-firebird.service"};
+    start_by_hand = {"/bin/systemctl", "start", "rmbench-firebird.service"};
   } else {
     const std::string script = work + "/init.d/rmbench-firebird";
     fs::create_directories(work + "/init.d");
@@ -243,7 +219,7 @@ int main() {
   waitpid(service, nullptr, 0);
   if (systemd) {
     fs::remove("/etc/systemd/system/rmbench-firebird.service");
-    Run({"systemctl", "daemon-reload"});
+    Run({"/bin/systemctl", "daemon-reload"});
   }
   fs::remove_all(work);
 

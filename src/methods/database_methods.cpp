@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "config/event_log.h"
-#include "config/settings.h"
 #include "firebird/firebird_utils.h"
 #include "methods/client_id_test.h"
+#include "methods/create_engine.h"
 #include "methods/operation_log.h"
 #include "methods/server_monitor.h"
 #include "platform/error.h"
@@ -40,12 +40,6 @@ using Operation = ToolOutcome (TFirebirdUtilities::*)() const;
 
 // The engine for a database, with the settings read afresh: CustomPassword, then LocalNumber
 // (which throws when it is missing).
-TFirebirdUtilities CreateEngine(const platform::Env& env, const std::string& database) {
-  const std::string custom_password = GetCustomPassword();
-  const std::string local_number = GetLocalNumber();
-  return TFirebirdUtilities(env, local_number, database, custom_password);
-}
-
 // A call of one of the engine's operations that take no argument, reported as one phase.
 EngineCall Call(Operation operation, std::string_view phase = "running") {
   return [operation, phase](const TFirebirdUtilities& engine, platform::ProgressSink& progress) {

@@ -4,9 +4,8 @@
 #include <string>
 
 #include "config/event_log.h"
-#include "config/settings.h"
-#include "firebird/firebird_utils.h"
 #include "methods/client_id_test.h"
+#include "methods/create_engine.h"
 #include "methods/operation_log.h"
 #include "methods/server_monitor.h"
 #include "platform/error.h"
@@ -74,10 +73,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Stop(const std::string
                          starter.SetState(TServiceState::svsStopped);
                          result.FMessage = "Service stopped";
                          result.FResultCode = 0;
-                         const std::string custom_password = GetCustomPassword();
-                         const std::string local_number = GetLocalNumber();
-                         const TFirebirdUtilities engine(FEnv, local_number, "", custom_password);
-                         const ToolOutcome killed = engine.KillTasks();
+                         const ToolOutcome killed = CreateEngine(FEnv, "").KillTasks();
                          result.FResultCode = killed.code;
                          result.FMessage += ", " + killed.output;
                        });

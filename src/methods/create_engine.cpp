@@ -1,0 +1,13 @@
+#include "methods/create_engine.h"
+
+#include "config/settings.h"
+
+namespace rostermark {
+
+TFirebirdUtilities CreateEngine(const platform::Env& env, const std::string& database) {
+  const std::string custom_password = GetCustomPassword();
+  const std::string local_number = GetLocalNumber();
+  return TFirebirdUtilities(env, local_number, database, custom_password);
+}
+
+}  // namespace rostermark
