@@ -118,7 +118,7 @@ expect "trailing salt after upgrade" "$(salt TrailingSalt)" "$trailing"
 dpkg -r rostermark-monitor >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log >&2; fail "dpkg -r failed"; }
 expect "answer after removal" "$(get EchoString/abc)" ""
 expect "state after removal" "$(systemctl show -p ActiveState --value "$unit")" inactive
-[ "$(systemctl is-enabled "$unit" 2>/dev/null)" != enabled ] || fail "still enabled after removal"
+expect "enabled state after removal" "$(systemctl is-enabled "$unit" 2>/dev/null)" masked
 [ -e "$dir/RostermarkMonitorService" ] && fail "the program is still there after removal"
 [ -f "$settings" ] || fail "the settings went with the removal"
 expect "leading salt after removal" "$(salt LeadingSalt)" "$leading"
