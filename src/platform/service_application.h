@@ -2,7 +2,8 @@
 //
 // The supervisor is systemd. "INSTALL" writes and enables the unit <name>.service (Description
 // = the display name, ExecStart = the program's full path in quotes with no arguments,
-// Type=notify, started at boot, restarted on failure); "UNINSTALL" disables and removes it;
+// Type=notify, started at boot, restarted on failure, reloaded as a pause and a continue,
+// sandboxed: see UnitFileText in systemd_unit.h); "UNINSTALL" disables and removes it;
 // "SILENT" with either suppresses the printed outcome (a switch is a parameter beginning with
 // "/" or "-", any letter case). Without systemd, install still writes the unit and reports that
 // it could not enable it. The unit folder is $ROSTERMARK_UNIT_DIR, else /etc/systemd/system.

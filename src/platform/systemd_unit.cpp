@@ -51,8 +51,19 @@ std::string UnitFileText(const std::string& description, const std::string& prog
          program_path +
          "\"\n"
          "Restart=on-failure\n"
+         // A reload is a pause and a continue: the sessions end, the web server reads its port
+         // and limits anew and listens again (everything else is read at each use already).
+         "ExecReload=/bin/kill -USR1 $MAINPID\n"
+         "ExecReload=/bin/kill -USR2 $MAINPID\n"
          // Room for many idle HTTP connections (the server keeps its total below this).
          "LimitNOFILE=65536\n"
+         // Sandboxing that leaves the service its work: it runs as root to drive the Firebird
+         // service, end its processes and write backups beside databases anywhere, so /usr,
+         // /boot and /etc are read-only (not "strict", which would need every backup folder
+         // named in advance) and /tmp is its own (the tools reach the server over TCP).
+         "NoNewPrivileges=yes\n"
+         "PrivateTmp=yes\n"
+         "ProtectSystem=full\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";

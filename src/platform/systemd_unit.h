@@ -9,7 +9,11 @@ namespace rostermark::platform {
 // The folder of unit files: $ROSTERMARK_UNIT_DIR, else /etc/systemd/system.
 std::string UnitFolder();
 
-// The unit's text for a program path and description.
+// The unit's text for a program path and description: Type=notify, restarted on failure,
+// reload as SIGUSR1 then SIGUSR2 (pause, continue), and sandboxed with NoNewPrivileges,
+// PrivateTmp and ProtectSystem=full. REQUIRES: the program lies outside /tmp and /var/tmp
+// (the service sees private ones) and outside /usr, /boot and /etc when it writes beside
+// itself (its journal, backup records and client script).
 std::string UnitFileText(const std::string& description, const std::string& program_path);
 
 struct UnitOutcome {
