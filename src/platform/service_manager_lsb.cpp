@@ -201,26 +201,19 @@ class LsbServiceManager : public ServiceManager {
   }
 
   int Control(ServiceHandle& handle, ServiceControl control) override {
-    auto& service = static_cast<LsbService&>(handle);
-    ActionLock lock(service.LockFile());
-    if (lock.Error() != 0) return lock.Error();
-    if (lock.Busy()) return kErrorServiceCannotAcceptCtrl;
-    const ScriptStatus now = Status(service, true);
-    if (now.error != 0) return now.error;
-    if (!now.running) return kErrorServiceNotActive;
-    if (control != ServiceControl::kStop) return kErrorInvalidServiceControl;
-    return lock.RunInBackground(service, "stop");
+    return Act(
+        static_cast<LsbService&>(handle),
+        [control](bool running) {
+          if (!running) return kErrorServiceNotActive;
+          return control == ServiceControl::kStop ? 0 : kErrorInvalidServiceControl;
+        },
+        "stop");
   }
 
   int Start(ServiceHandle& handle) override {
-    auto& service = static_cast<LsbService&>(handle);
-    ActionLock lock(service.LockFile());
-    if (lock.Error() != 0) return lock.Error();
-    if (lock.Busy()) return kErrorServiceCannotAcceptCtrl;
-    const ScriptStatus now = Status(service, true);
-    if (now.error != 0) return now.error;
-    if (now.running) return kErrorServiceAlreadyRunning;
-    return lock.RunInBackground(service, "start");
+    return Act(
+        static_cast<LsbService&>(handle),
+        [](bool running) { return running ? kErrorServiceAlreadyRunning : 0; }, "start");
   }
 
   int EnumerateActiveDependents(ServiceHandle&, std::vector<std::string>& names) override {
@@ -229,6 +222,19 @@ class LsbServiceManager : public ServiceManager {
   }
 
  private:
+  // Runs the script's action in the background when, with no action pending, refusal(whether
+  // the service runs) is 0; else the refusal or the error met on the way.
+  template <typename Refusal>
+  static int Act(LsbService& service, const Refusal& refusal, const char* action) {
+    ActionLock lock(service.LockFile());
+    if (lock.Error() != 0) return lock.Error();
+    if (lock.Busy()) return kErrorServiceCannotAcceptCtrl;
+    const ScriptStatus now = Status(service, true);
+    if (now.error != 0) return now.error;
+    if (const int refused = refusal(now.running); refused != 0) return refused;
+    return lock.RunInBackground(service, action);
+  }
+
   std::string init_folder_;
   std::string lock_folder_;
 };

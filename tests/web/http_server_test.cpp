@@ -238,9 +238,9 @@ TEST_F(EchoPeerServer, TheHeaderDeadlineEndsATrickleButNotABusyKeepAlive) {
   HttpServerOptions options;
   options.connections.header_deadline = 1s;
   Start(options, {{"127.0.0.1", 0}});
+  const auto start = std::chrono::steady_clock::now();
   HttpConnection trickle("127.0.0.1", port_);
   HttpConnection busy("127.0.0.1", port_);
-  const auto start = std::chrono::steady_clock::now();
   // The busy client sends one complete request every 400 ms throughout.
   auto busy_statuses = std::async(std::launch::async, [&] {
     std::vector<int> statuses;
@@ -250,7 +250,10 @@ TEST_F(EchoPeerServer, TheHeaderDeadlineEndsATrickleButNotABusyKeepAlive) {
     }
     return statuses;
   });
-  EXPECT_FALSE(EndedWhileTrickling(trickle, 800ms));
+  // The deadline runs from the connection: a loaded machine may start the trickle late.
+  const auto held = 800ms - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start);
+  EXPECT_FALSE(EndedWhileTrickling(trickle, held));
   EXPECT_TRUE(EndedWhileTrickling(trickle, 1500ms));
   const auto ended = std::chrono::steady_clock::now() - start;
   EXPECT_GE(ended, 900ms);
