@@ -88,6 +88,14 @@ int Run(const std::vector<std::string>& args) {
   return rostermark::platform::RunDetached(args, std::chrono::minutes(2));
 }
 
+// The duration of the init script's last start or stop in milliseconds, as it wrote it.
+double LastActionMs(const std::string& file) {
+  std::ifstream in(file);
+  double us = 0;
+  for (double value; in >> value;) us = value;
+  return us / 1000;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -121,8 +129,13 @@ int main() {
   } else {
     const std::string script = work + "/init.d/rmbench-firebird";
     fs::create_directories(work + "/init.d");
-    std::ofstream(script) << "#!/bin/sh\nexec sh " << fixtures << "/firebird-init.sh " << state
-                          << " " << port << " \"$@\"\n";
+    // It writes how long each start and stop took, whoever ran it, so that the time around
+    // the script can be told from the script's own, which varies by hundreds of milliseconds.
+    std::ofstream(script) << "#!/bin/sh\nbegan=$(date +%s%N)\nsh " << fixtures
+                          << "/firebird-init.sh " << state << " " << port
+                          << " \"$@\"\nrc=$?\n[ \"$1\" = status ] || echo $(( ($(date +%s%N) - "
+                             "began) / 1000 )) >>"
+                          << work << "/action-us\nexit $rc\n";
     chmod(script.c_str(), 0755);
     setenv("ROSTERMARK_SERVICE_MANAGER", "lsb", 1);
     setenv("ROSTERMARK_INIT_DIR", (work + "/init.d").c_str(), 1);
@@ -184,11 +197,18 @@ int main() {
   std::vector<double> ours_start;
   std::vector<double> hand_stop;
   std::vector<double> hand_start;
+  // Init scripts: each round's time around the scripts, through REST and by hand.
+  std::vector<double> ours_around;
+  std::vector<double> hand_around;
+  std::vector<double> ours_stop_around;
+  const std::string action_times = work + "/action-us";
   int failures = 0;
   for (int round = 0; round < kRounds; ++round) {
     auto start = Clock::now();
     const std::string stopped = Get(http_port, "/datasnap/rest/TServerMonitor/Stop/" + clid);
     ours_stop.push_back(MillisecondsSince(start));
+    double scripts_ms = LastActionMs(action_times);
+    ours_stop_around.push_back(ours_stop.back() - scripts_ms);
     start = Clock::now();
     const std::string started = Get(http_port, "/datasnap/rest/TServerMonitor/Start/" + clid);
     if (systemd) {
@@ -201,6 +221,8 @@ int main() {
       close(lock);
     }
     ours_start.push_back(MillisecondsSince(start));
+    scripts_ms += LastActionMs(action_times);
+    ours_around.push_back(ours_stop.back() + ours_start.back() - scripts_ms);
     if (!running()) ++failures;
     if (stopped.find("\"FResultCode\":0") == std::string::npos ||
         started.find("\"FResultCode\":0") == std::string::npos) {
@@ -211,8 +233,12 @@ int main() {
     failures += Run(stop_by_hand) != 0;
     hand_stop.push_back(MillisecondsSince(start));
     start = Clock::now();
+    scripts_ms = LastActionMs(action_times);
+    start = Clock::now();
     failures += Run(start_by_hand) != 0;
     hand_start.push_back(MillisecondsSince(start));
+    scripts_ms += LastActionMs(action_times);
+    hand_around.push_back(hand_stop.back() + hand_start.back() - scripts_ms);
   }
   Run(stop_by_hand);
   kill(service, SIGTERM);
@@ -238,6 +264,16 @@ int main() {
               Median(hand_start));
   std::printf("  overhead of Stop + Start (fastest phases): %.1f ms\n",
               fastest(ours_stop) + fastest(ours_start) - fastest(hand_stop) - fastest(hand_start));
+  if (!systemd) {
+    // The same from the time around the scripts, which their own varying length leaves out.
+    std::printf(
+        "  time around the scripts, Stop + Start through REST: %.1f ms (median), by hand: "
+        "%.1f ms (median)\n  overhead of Stop + Start (medians around the scripts): "
+        "%.1f ms\n",
+        Median(ours_around), Median(hand_around), Median(ours_around) - Median(hand_around));
+    std::printf("  of which around the stop script through REST: %.1f ms (median)\n",
+                Median(ours_stop_around));
+  }
   if (failures != 0) std::printf("  FAILED calls: %d\n", failures);
   return failures == 0 ? 0 : 1;
 }
