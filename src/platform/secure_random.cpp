@@ -4,16 +4,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "platform/error.h"
 
 namespace rostermark::platform {
+namespace {
 
-std::uint32_t SecureRandomBelow(std::uint32_t bound) {
+template <class T>
+T RandomBelow(T bound) {
   // Rejection sampling: drop the top values that would favour small results.
-  const std::uint32_t limit = UINT32_MAX - (UINT32_MAX % bound);
+  constexpr T kMax = std::numeric_limits<T>::max();
+  const T limit = kMax - (kMax % bound);
   for (;;) {
-    std::uint32_t value = 0;
+    T value = 0;
     const ssize_t got = getrandom(&value, sizeof(value), 0);
     if (got != static_cast<ssize_t>(sizeof(value))) {
       if (got < 0 && errno == EINTR) continue;
@@ -22,5 +26,11 @@ std::uint32_t SecureRandomBelow(std::uint32_t bound) {
     if (value < limit) return value % bound;
   }
 }
+
+}  // namespace
+
+std::uint32_t SecureRandomBelow(std::uint32_t bound) { return RandomBelow(bound); }
+
+std::uint64_t SecureRandomBelow64(std::uint64_t bound) { return RandomBelow(bound); }
 
 }  // namespace rostermark::platform
