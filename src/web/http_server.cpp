@@ -244,11 +244,6 @@ std::string AddressText(const sockaddr* addr) {
   return text;
 }
 
-std::string PeerAddress(MHD_Connection* connection) {
-  const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  return AddressText(info != nullptr ? info->client_addr : nullptr);
-}
 
 MHD_Result CollectValue(void* cls, MHD_ValueKind, const char* key, const char* value) {
   static_cast<HeaderList*>(cls)->emplace_back(key != nullptr ? key : "",
@@ -406,7 +401,9 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
       request.method = method;
       request.path = url;
       request.local_port = listener->port;
-      request.remote_address = PeerAddress(connection);
+      // Written once when the connection opened, not for every request on it.
+      const OpenConnection* open = ConnectionOf(connection);
+      request.remote_address = open != nullptr ? open->address : std::string();
       request.headers = std::move(ctx->headers);
       MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, CollectValue, &request.query);
       if (state.never_blocks && state.never_blocks(request)) {
