@@ -12,8 +12,14 @@ constexpr std::uint64_t kPart = 1000000;
 }
 
 std::string FormatSessionId(std::uint64_t key) {
-  return std::to_string(key / (kPart * kPart)) + "." + std::to_string(key / kPart % kPart) + "." +
-         std::to_string(key % kPart);
+  char text[24];  // three parts of at most six digits and two stops
+  char* end = text;
+  const std::uint64_t parts[] = {key / (kPart * kPart), key / kPart % kPart, key % kPart};
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) *end++ = '.';
+    end = std::to_chars(end, text + sizeof(text), parts[i]).ptr;
+  }
+  return std::string(text, end);
 }
 
 std::optional<std::uint64_t> ParseSessionId(const std::string& id) {
