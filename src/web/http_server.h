@@ -56,7 +56,10 @@ struct HttpServerOptions {
   unsigned idle_timeout_seconds = 60;
   std::size_t max_body = 1 << 20;
   // Request line and headers of one request; above 32 KiB the library maps it page by page,
-  // so an idle connection does not hold it in memory.
+  // so an idle connection does not hold it in memory. The price: the library zeroes the whole
+  // of it after every request (and half of it while answering), which with 256 busy keep-alive
+  // connections was 13% of the process's CPU time. 16 KiB (taken from the heap) cut that to
+  // 4%, but 10000 idle connections then held 63 MiB instead of 23 MiB.
   std::size_t header_memory = 36 * 1024;
   ConnectionLimits connections;
   int event_threads = 2;  // threads of the event loop
