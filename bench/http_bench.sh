@@ -51,13 +51,13 @@ ticks() { for p in $1 $(pgrep -P "$1"); do awk '{print $14 + $15}' "/proc/$p/sta
 hz=$(getconf CLK_TCK)
 run() {  # name url connections pid -> prints figures, sets $rps and $cpu (microseconds a request)
   threads=2; [ "$3" -lt 2 ] && threads=1
-  before=$(ticks "$4")
+  t0=$(ticks "$4")
   out=$(wrk -t$threads -c"$3" -d"${seconds}s" --latency "$2")
-  after=$(ticks "$4")
+  t1=$(ticks "$4")
   rps=$(echo "$out" | awk '/Requests\/sec/ {print $2}')
   p99=$(echo "$out" | awk '$1=="99%" {print $2}')
   total=$(echo "$out" | awk '/requests in/ {print $1}')
-  cpu=$(awk -v t=$((after - before)) -v n="$total" -v hz="$hz" 'BEGIN { printf "%.2f", t * 1e6 / hz / n }')
+  cpu=$(awk -v t=$((t1 - t0)) -v n="$total" -v hz="$hz" 'BEGIN { printf "%.2f", t * 1e6 / hz / n }')
   echo "$1 c=$3: $rps req/s, p99 $p99 ($total requests), CPU $cpu us a request"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
