@@ -244,7 +244,6 @@ std::string AddressText(const sockaddr* addr) {
   return text;
 }
 
-
 MHD_Result CollectValue(void* cls, MHD_ValueKind, const char* key, const char* value) {
   static_cast<HeaderList*>(cls)->emplace_back(key != nullptr ? key : "",
                                               value != nullptr ? value : "");
@@ -441,8 +440,7 @@ int ConnectionRoom() {
 
 }  // namespace
 
-HttpServer::HttpServer(HttpHandler handler, HttpServerOptions options,
-                       NeverBlocksTest never_blocks)
+HttpServer::HttpServer(HttpHandler handler, HttpServerOptions options, NeverBlocksTest never_blocks)
     : limits_(options.connections),
       state_(std::make_shared<HttpState>(std::move(handler), std::move(never_blocks), options)) {}
 

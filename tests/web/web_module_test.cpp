@@ -185,7 +185,7 @@ TEST_F(WebModule, OnlyMethodsDeclaredNeverBlockingSkipTheSlots) {
       {"GET", "/datasnap/rest/TServerMonitor/EchoString/x", true},
       {"GET", "/DataSnap/rest/TServerMonitor/ReverseString/x", true},
       {"GET", "/datasnap/rest/TServerMonitor/Echo%53tring/x", true},  // decoded as dispatched
-      {"GET", "/datasnap/rest/TOther/EchoString/x", true},             // an error from memory
+      {"GET", "/datasnap/rest/TOther/EchoString/x", true},            // an error from memory
       {"GET", "/datasnap/rest/TServerMonitor/BackupDatabase/a/b/c", false},
       {"GET", "/datasnap/rest/TServerMonitor/DatabaseSize/a", false},
       {"GET", "/datasnap/rest/TServerMonitor/MemoryStatus", false},

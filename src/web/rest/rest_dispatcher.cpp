@@ -83,8 +83,8 @@ std::string Invoke(const std::vector<std::string_view>& segments, const Command&
     const std::string qualified = class_name + "." + method_name;
     if (given > params + 1) {
       throw Exception("Server method " + qualified + " has only " + std::to_string(params + 1) +
-                      " parameters. Too many arguments actual arguments: " +
-                      std::to_string(given) + ".");
+                      " parameters. Too many arguments actual arguments: " + std::to_string(given) +
+                      ".");
     }
     throw Exception("Server method " + qualified + " consumed only " + std::to_string(params) +
                     " input parameters out of " + std::to_string(given) +

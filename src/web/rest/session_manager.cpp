@@ -53,7 +53,8 @@ SessionManager::SessionManager(const platform::Env& env, std::chrono::millisecon
 
 void SessionManager::PublishOldest(std::size_t index) {
   const SessionTable::Entry* oldest = shards_[index].sessions.Oldest();
-  const Clock::rep value = oldest == nullptr ? kEmpty : oldest->last_used.time_since_epoch().count();
+  const Clock::rep value =
+      oldest == nullptr ? kEmpty : oldest->last_used.time_since_epoch().count();
   // Written only when it changes, so calls in other shards keep their cached copy.
   if (oldest_[index].load(std::memory_order_relaxed) != value) {
     oldest_[index].store(value, std::memory_order_relaxed);
