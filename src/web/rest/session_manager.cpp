@@ -72,7 +72,10 @@ void SessionManager::DropExpired(std::size_t index, Clock::time_point now) {
     const SessionTable::Entry* oldest = sessions.Oldest();
     return oldest != nullptr && now - oldest->last_used >= timeout_;
   };
-  if (!expired()) return;
+  // The published first use answers the common case without reading the session itself,
+  // which in a large table is rarely in the cache.
+  const Clock::rep first_use = oldest_[index].load(std::memory_order_relaxed);
+  if (first_use == kEmpty || now - Clock::time_point(Clock::duration(first_use)) < timeout_) return;
   do {
     EndOldest(index);
   } while (expired());
@@ -124,7 +127,7 @@ SessionManager::Session SessionManager::Open() {
     std::unique_lock lock(shard.mu);
     DropExpired(index, now);
     if (!shard.sessions.Add(key, now, monitor)) continue;  // taken: draw again
-    PublishOldest(index);
+    if (shard.sessions.Size() == 1) PublishOldest(index);  // else the first one is unchanged
     const bool over = count_.fetch_add(1, std::memory_order_relaxed) + 1 > max_sessions_;
     lock.unlock();
     if (over) EvictLeastRecentlyUsed(key);

@@ -86,7 +86,7 @@ class SessionManager {
   mutable std::array<Shard, kShards> shards_;
   // Per shard, the last use (Clock ticks) of its least recently used session, kEmpty for an
   // empty shard: eviction finds the table's oldest session here without locking every shard.
-  // Written under the shard's lock, read without it.
+  // Written under the shard's lock, read without it; exact while that lock is held.
   std::array<std::atomic<Clock::rep>, kShards> oldest_;
 };
 
