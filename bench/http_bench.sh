@@ -38,9 +38,18 @@ http {
   server { listen 127.0.0.1:$ngx_port; root $work/www; keepalive_requests 1000000; }
 }
 CONF
+# nginx's workers run as an unprivileged user: the folder mktemp made (mode 700) must let them
+# read the file, or every answer is a 403 page.
+chmod 755 "$work" "$work/www"
+chmod 644 "$work/www/answer"
 nginx -c "$work/nginx.conf" -g 'daemon off;' &
 ngx=$!
 sleep 0.3
+status=$(curl -s -o "$work/nginx-answer" -w '%{http_code}' "http://127.0.0.1:$ngx_port/answer")
+if [ "$status" != 200 ] || ! cmp -s "$work/nginx-answer" "$work/www/answer"; then
+  echo "nginx does not serve the answer file (status $status)" >&2
+  exit 1
+fi
 
 rss() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 echo "answer size: $size bytes"
@@ -59,6 +68,8 @@ run() {  # name url connections pid -> prints figures, sets $rps and $cpu (micro
   total=$(echo "$out" | awk '/requests in/ {print $1}')
   cpu=$(awk -v t=$((t1 - t0)) -v n="$total" -v hz="$hz" 'BEGIN { printf "%.2f", t * 1e6 / hz / n }')
   echo "$1 c=$3: $rps req/s, p99 $p99 ($total requests), CPU $cpu us a request"
+  # Error answers or broken connections make the figures worthless: say so beside them.
+  echo "$out" | grep -E "Non-2xx|Socket errors" | sed "s/^ */  $1: /" || true
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
