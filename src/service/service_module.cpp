@@ -21,6 +21,10 @@ void TsvcRostermarkMonitor::ServiceCreate() {
   FServer = std::make_unique<web::HttpServer>(
       [module = FWebModule.get()](const web::HttpRequest& request, web::HttpResponse& response) {
         module->HandleRequest(request, response);
+      },
+      web::HttpServerOptions{},
+      [module = FWebModule.get()](const web::HttpRequest& request) {
+        return module->NeverBlocks(request);
       });
 }
 

@@ -29,10 +29,17 @@ namespace rostermark::web {
 namespace detail {
 struct HttpState {
   HttpHandler handler;
+  NeverBlocksTest never_blocks;
   HttpServerOptions options;
   RequestSlots slots;
-  HttpState(HttpHandler h, HttpServerOptions o)
-      : handler(std::move(h)), options(o), slots(o.max_concurrent, o.slot_wait) {}
+  // False from the moment the server is being switched off: no handler starts on the event
+  // loop any more (the closed slots refuse theirs).
+  std::atomic<bool> serving{false};
+  HttpState(HttpHandler h, NeverBlocksTest n, HttpServerOptions o)
+      : handler(std::move(h)),
+        never_blocks(std::move(n)),
+        options(o),
+        slots(o.max_concurrent, o.slot_wait) {}
 };
 
 // One open connection (the library's socket context for it).
@@ -237,12 +244,6 @@ std::string AddressText(const sockaddr* addr) {
   return text;
 }
 
-std::string PeerAddress(MHD_Connection* connection) {
-  const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  return AddressText(info != nullptr ? info->client_addr : nullptr);
-}
-
 MHD_Result CollectValue(void* cls, MHD_ValueKind, const char* key, const char* value) {
   static_cast<HeaderList*>(cls)->emplace_back(key != nullptr ? key : "",
                                               value != nullptr ? value : "");
@@ -321,6 +322,15 @@ void ConnectionChanged(void* cls, MHD_Connection* connection, void** socket_cont
   }
 }
 
+// Runs the handler; what it lets escape answers 500.
+void RunHandler(HttpState& state, RequestContext* ctx) {
+  try {
+    state.handler(ctx->request, ctx->response);
+  } catch (...) {
+    ctx->response = PlainAnswer(500, "Internal Server Error");
+  }
+}
+
 // Runs a request on the request slots and hands the connection back to the event loop.
 void HandOn(HttpListener* listener, MHD_Connection* connection, RequestContext* ctx) {
   listener->suspended.fetch_add(1);
@@ -329,11 +339,7 @@ void HandOn(HttpListener* listener, MHD_Connection* connection, RequestContext* 
   state.slots.Submit([listener, connection, ctx, &state](RequestSlots::Outcome outcome) {
     switch (outcome) {
       case RequestSlots::Outcome::kRun:
-        try {
-          state.handler(ctx->request, ctx->response);
-        } catch (...) {
-          ctx->response = PlainAnswer(500, "Internal Server Error");
-        }
+        RunHandler(state, ctx);
         break;
       case RequestSlots::Outcome::kBusy:
         ctx->response = PlainAnswer(503, "The server is busy. Please try again later.");
@@ -394,9 +400,19 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
       request.method = method;
       request.path = url;
       request.local_port = listener->port;
-      request.remote_address = PeerAddress(connection);
+      // Written once when the connection opened, not for every request on it.
+      const OpenConnection* open = ConnectionOf(connection);
+      request.remote_address = open != nullptr ? open->address : std::string();
       request.headers = std::move(ctx->headers);
       MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, CollectValue, &request.query);
+      if (state.never_blocks && state.never_blocks(request)) {
+        // Answered here and now: a hop to a slot thread and back would cost more than the
+        // answer.
+        ctx->stage = RequestContext::Stage::kAnswered;
+        if (!state.serving.load(std::memory_order_acquire)) return MHD_NO;
+        RunHandler(state, ctx);
+        return Answer(connection, ctx->response);
+      }
       ctx->stage = RequestContext::Stage::kHandedOn;
       HandOn(listener, connection, ctx);
       return MHD_YES;
@@ -424,9 +440,9 @@ int ConnectionRoom() {
 
 }  // namespace
 
-HttpServer::HttpServer(HttpHandler handler, HttpServerOptions options)
+HttpServer::HttpServer(HttpHandler handler, HttpServerOptions options, NeverBlocksTest never_blocks)
     : limits_(options.connections),
-      state_(std::make_shared<HttpState>(std::move(handler), options)) {}
+      state_(std::make_shared<HttpState>(std::move(handler), std::move(never_blocks), options)) {}
 
 HttpServer::~HttpServer() { Stop(); }
 
@@ -503,6 +519,7 @@ void HttpServer::Start() {
     opened.push_back(std::move(listener));
   }
   state_->slots.SetOpen(true);
+  state_->serving.store(true, std::memory_order_release);
   listeners_ = std::move(opened);
 }
 
@@ -512,6 +529,7 @@ void HttpServer::Stop() {
   // requests (those waiting for a slot are given back at once), close the listening sockets,
   // and shut down every open connection, which ends idle connections at once and makes a
   // running request's answer fail when it comes.
+  state_->serving.store(false, std::memory_order_release);
   state_->slots.SetOpen(false);
   for (auto& l : listeners_) {
     // shutdown() stops the listening at once, even while the event loop still holds the

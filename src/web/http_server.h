@@ -5,7 +5,10 @@
 // "127.0.0.1", never "::ffff:127.0.0.1"), both at the default port. Connections are served by an
 // event loop (HTTP/1.1 keep-alive) and cost no thread while they wait; the handler runs on one
 // of `max_concurrent` request slots (see request_slots.h). A request that finds no free slot
-// within `slot_wait` is answered 503 with a Retry-After header.
+// within `slot_wait` is answered 503 with a Retry-After header. A request that the never-blocks
+// test accepts is answered at once on the event loop's thread instead, without a slot: its
+// handler must compute the answer in memory (short locks at most, no files, tools or waits),
+// since every connection of that event-loop thread waits meanwhile.
 // Bad input is bounded: request line and headers (414/431), request bodies (read and discarded
 // up to `max_body`, else 413), idle connections (closed after `idle_timeout`), and connections
 // (see ConnectionLimits): beyond the total or the per-address limit a new connection is closed at
@@ -15,9 +18,10 @@
 // turns the event loop into a busy loop.
 //
 // Bindings, DefaultPort, SetConnectionLimits and SetActive are called from one thread (the
-// service thread); the handler runs on the request slots, concurrently. SetActive(false) closes
-// the listeners and every open connection at once, also while a handler is still running (its
-// answer is discarded).
+// service thread); the handler runs on the request slots and the event-loop threads,
+// concurrently, and so does the never-blocks test (on the event-loop threads). SetActive(false)
+// closes the listeners and every open connection at once, also while a handler is still running
+// (its answer is discarded); no handler starts after it.
 #pragma once
 
 #include <chrono>
@@ -32,6 +36,8 @@
 namespace rostermark::web {
 
 using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+// True iff the handler answers the request without blocking (see above). Must not throw.
+using NeverBlocksTest = std::function<bool(const HttpRequest&)>;
 
 namespace detail {
 struct HttpListener;
@@ -50,7 +56,10 @@ struct HttpServerOptions {
   unsigned idle_timeout_seconds = 60;
   std::size_t max_body = 1 << 20;
   // Request line and headers of one request; above 32 KiB the library maps it page by page,
-  // so an idle connection does not hold it in memory.
+  // so an idle connection does not hold it in memory. The price: the library zeroes the whole
+  // of it after every request (and half of it while answering), which with 256 busy keep-alive
+  // connections was 13% of the process's CPU time. 16 KiB (taken from the heap) cut that to
+  // 4%, but 10000 idle connections then held 63 MiB instead of 23 MiB.
   std::size_t header_memory = 36 * 1024;
   ConnectionLimits connections;
   int event_threads = 2;  // threads of the event loop
@@ -63,7 +72,9 @@ struct Binding {
 
 class HttpServer {
  public:
-  explicit HttpServer(HttpHandler handler, HttpServerOptions options = {});
+  // never_blocks may be empty: every request then runs on the request slots.
+  explicit HttpServer(HttpHandler handler, HttpServerOptions options = {},
+                      NeverBlocksTest never_blocks = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

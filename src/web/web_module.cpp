@@ -15,6 +15,7 @@
 #include "web/js_client_generator.h"
 #include "web/monitoring_access.h"
 #include "web/page_producer.h"
+#include "web/rest/method_catalogue.h"
 #include "web/static_files.h"
 
 namespace fs = std::filesystem;
@@ -95,6 +96,13 @@ void TWebModule1::HandleRequest(const HttpRequest& request, HttpResponse& respon
       break;
   }
   WebModuleDefaultAction(request, response);
+}
+
+bool TWebModule1::NeverBlocks(const HttpRequest& request) const {
+  // The order of HandleRequest: no page path begins with "/datasnap".
+  if (!text::StartsWithIgnoreCase(request.path, "/datasnap")) return false;
+  const rest::MethodEntry* entry = rest::CalledMethod(request.path, request.method);
+  return entry != nullptr && entry->blocking == rest::Blocking::kNever;
 }
 
 bool TWebModule1::MonitoringAction(const HttpRequest& request, HttpResponse& response) const {

@@ -33,6 +33,10 @@ class TWebModule1 {
 
   // The HTTP server's request handler.
   void HandleRequest(const HttpRequest& request, HttpResponse& response) const;
+  // The HTTP server's never-blocks test: true iff HandleRequest answers the request from memory,
+  // which holds for a REST call of a method that the method catalogue declares never blocking
+  // (its session, argument errors and refusals included). Never throws.
+  bool NeverBlocks(const HttpRequest& request) const;
 
   // The process's REST sessions (ended by the service on pause and stop), at most "MaxSessions"
   // of the settings as read when the module was made.

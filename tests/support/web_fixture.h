@@ -23,7 +23,9 @@ class WebFixture : public ::testing::Test {
     server_ = std::make_unique<web::HttpServer>(
         [this](const web::HttpRequest& request, web::HttpResponse& response) {
           module_->HandleRequest(request, response);
-        });
+        },
+        web::HttpServerOptions{},
+        [this](const web::HttpRequest& request) { return module_->NeverBlocks(request); });
     server_->SetDefaultPort(0);
     server_->SetActive(true);
     port_ = server_->BoundPorts().at(0);

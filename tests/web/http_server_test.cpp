@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 // Answers with the peer's address; "/block" waits until released.
 class EchoPeerServer : public ::testing::Test {
  protected:
-  void Start(HttpServerOptions options = {}, std::vector<Binding> bindings = {}) {
+  // never_blocks: the server's never-blocks test (none: every request goes to the slots).
+  void Start(HttpServerOptions options = {}, std::vector<Binding> bindings = {},
+             NeverBlocksTest never_blocks = {}) {
     server_ = std::make_unique<HttpServer>(
         [this](const HttpRequest& request, HttpResponse& response) {
           if (request.path == "/block") {
@@ -33,7 +35,7 @@ class EchoPeerServer : public ::testing::Test {
           response.content_type = "text/plain";
           response.body = request.remote_address + " " + request.method + " " + request.path;
         },
-        options);
+        options, std::move(never_blocks));
     server_->Bindings() = std::move(bindings);
     server_->SetDefaultPort(0);
     server_->SetActive(true);
@@ -43,6 +45,15 @@ class EchoPeerServer : public ::testing::Test {
     std::lock_guard lock(mu_);
     released_ = true;
     cv_.notify_all();
+  }
+  // With every slot held and a slot wait of 300 ms: the request waits it out, then is answered
+  // 503 with a Retry-After header.
+  void ExpectBusyAfterTheSlotWait(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto busy = rostermark::testing::Get(port_, path);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms) << path;
+    EXPECT_EQ(busy.status, 503) << path;
+    EXPECT_FALSE(busy.Header("Retry-After").empty()) << path;
   }
   void TearDown() override {
     Release();
@@ -107,11 +118,7 @@ TEST_F(EchoPeerServer, AFullPoolAnswers503WithRetryAfterAndRecovers) {
                                  [&] { return rostermark::testing::Get(port_, "/block").status; }));
   }
   while (blocked_ < 2) std::this_thread::sleep_for(5ms);
-  const auto start = std::chrono::steady_clock::now();
-  const auto busy = rostermark::testing::Get(port_, "/third");
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
-  EXPECT_EQ(busy.status, 503);
-  EXPECT_FALSE(busy.Header("Retry-After").empty());
+  ExpectBusyAfterTheSlotWait("/third");
   Release();
   for (auto& f : running) EXPECT_EQ(f.get(), 200);
   EXPECT_EQ(rostermark::testing::Get(port_, "/after").status, 200);
@@ -131,6 +138,32 @@ TEST_F(EchoPeerServer, ALongRequestDoesNotHoldUpTheOthers) {
     EXPECT_EQ(rostermark::testing::Get(port_, "/quick").status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
   }
+}
+
+// Requests that never block are answered on the event loop, also while every slot is held by a
+// long request; the others still wait for a slot, and get 503 when none comes free in time.
+TEST_F(EchoPeerServer, NeverBlockingRequestsSkipTheSlotsAndTheOthersStillWaitForOne) {
+  HttpServerOptions options;
+  options.max_concurrent = 2;
+  options.slot_wait = 300ms;
+  Start(options, {{"127.0.0.1", 0}}, [](const HttpRequest& r) { return r.path == "/quick"; });
+  std::vector<std::unique_ptr<HttpConnection>> long_ones;
+  for (int i = 0; i < 2; ++i) {
+    long_ones.push_back(std::make_unique<HttpConnection>("127.0.0.1", port_));
+    long_ones.back()->SendRaw("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  while (blocked_ < 2) std::this_thread::sleep_for(5ms);
+  HttpConnection quick("127.0.0.1", port_);
+  for (int i = 0; i < 20; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = quick.Request("GET", "/quick");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "127.0.0.1 GET /quick");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+  }
+  ExpectBusyAfterTheSlotWait("/slow");
+  Release();
+  for (auto& c : long_ones) EXPECT_EQ(c->Read().status, 200);
 }
 
 TEST_F(EchoPeerServer, SwitchingInactiveClosesConnectionsWhileAHandlerStillRuns) {

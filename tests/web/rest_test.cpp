@@ -51,6 +51,8 @@ TEST_F(RestCall, ArgumentsAreSplitDecodedAndAnsweredByteExact) {
       {"EchoString/%zz", 500, R"({"error":"Invalid escape sequence in request path"})"},
       {"EchoString/%FF%FE", 500, R"({"error":"Invalid UTF-8 in request path"})"},
       {"EchoString/a%00b", 500, R"({"error":"Invalid character in request path"})"},
+      // A method name that does not decode is the dispatcher's error, not the metrics' one.
+      {"Echo%zzString/x", 500, R"({"error":"Invalid escape sequence in request path"})"},
   };
   for (const auto& c : cases) {
     const auto r = Get(kBase + c.path);

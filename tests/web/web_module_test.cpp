@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "support/web_fixture.h"
 #include "web/page_producer.h"
+#include "web/rest/method_catalogue.h"
 
 namespace rostermark {
 namespace {
@@ -171,6 +172,43 @@ TEST_F(WebModule, MissingTemplateFailsThePageRequestOnly) {
   std::filesystem::remove(folder_->Folder() + "/templates/ReverseString.html");
   EXPECT_EQ(Get("/").status, 500);
   EXPECT_EQ(Get("/datasnap/rest/TServerMonitor/EchoString/x").status, 200);
+}
+
+// Only REST calls of methods that the catalogue declares never blocking are answered on the
+// event loop; everything that may touch a file, a tool or the database goes to the slots.
+TEST_F(WebModule, OnlyMethodsDeclaredNeverBlockingSkipTheSlots) {
+  struct Case {
+    const char* method;
+    const char* path;
+    bool never_blocks;
+  } cases[] = {
+      {"GET", "/datasnap/rest/TServerMonitor/EchoString/x", true},
+      {"GET", "/DataSnap/rest/TServerMonitor/ReverseString/x", true},
+      {"GET", "/datasnap/rest/TServerMonitor/Echo%53tring/x", true},  // decoded as dispatched
+      {"GET", "/datasnap/rest/TOther/EchoString/x", true},            // an error from memory
+      {"GET", "/datasnap/rest/TServerMonitor/BackupDatabase/a/b/c", false},
+      {"GET", "/datasnap/rest/TServerMonitor/DatabaseSize/a", false},
+      {"GET", "/datasnap/rest/TServerMonitor/MemoryStatus", false},
+      {"GET", "/datasnap/rest/TServerMonitor/SID", false},
+      {"GET", "/datasnap/rest/TServerMonitor/Nothing/x", false},
+      {"GET", "/datasnap/rest/TServerMonitor/Echo%zz/x", false},
+      {"POST", "/datasnap/rest/TServerMonitor/EchoString/x", false},  // updateEchoString
+      {"GET", "/ReverseString", false},                               // the page, from a file
+      {"GET", "/status.json", false},
+      {"GET", "/js/serverfunctions.js", false},
+  };
+  for (const auto& c : cases) {
+    web::HttpRequest request;
+    request.method = c.method;
+    request.path = c.path;
+    EXPECT_EQ(module_->NeverBlocks(request), c.never_blocks) << c.method << " " << c.path;
+  }
+  // The catalogue declares exactly these two.
+  std::vector<std::string> declared;
+  for (const auto& entry : rest::MethodCatalogue()) {
+    if (entry.blocking == rest::Blocking::kNever) declared.push_back(entry.name);
+  }
+  EXPECT_EQ(declared, (std::vector<std::string>{"EchoString", "ReverseString"}));
 }
 
 TEST(PageProducer, TagsWithAndWithoutAttributes) {

@@ -10,6 +10,7 @@
 #include "methods/server_monitor.h"
 #include "platform/error.h"
 #include "web/rest/result_json.h"
+#include "web/rest/url_decode.h"
 
 namespace rostermark::rest {
 namespace {
@@ -74,9 +75,11 @@ std::string Call(R (TServerMonitor::*fn)(A...), TServerMonitor& monitor,
 
 template <class R, class... A>
 MethodEntry Entry(std::string name, R (TServerMonitor::*fn)(A...),
-                  std::array<const char*, sizeof...(A)> param_names) {
+                  std::array<const char*, sizeof...(A)> param_names,
+                  Blocking blocking = Blocking::kMay) {
   MethodEntry entry;
   entry.name = std::move(name);
+  entry.blocking = blocking;
   constexpr ParamKind kinds[] = {KindOf<std::decay_t<A>>()..., ParamKind::kText};
   for (size_t i = 0; i < sizeof...(A); ++i) entry.params.push_back({param_names[i], kinds[i]});
   entry.result_type = ResultTypeName<R>();
@@ -88,18 +91,20 @@ MethodEntry Entry(std::string name, R (TServerMonitor::*fn)(A...),
 
 std::vector<MethodEntry> BuildCatalogue() {
   using M = TServerMonitor;
-  // One entry per published method, in the class's declaration order.
+  // One entry per published method, in the class's declaration order. Blocking::kNever only for
+  // a method that touches nothing but its arguments: not the settings, the clock's keys, files
+  // or /proc.
   return {
       Entry("BackupDatabase", &M::BackupDatabase, {"database", "backupPath", "CLID"}),
       Entry("ClearForcedWrites", &M::ClearForcedWrites, {"database", "CLID"}),
       Entry("DatabaseSize", &M::DatabaseSize, {"database"}),
       Entry("DriveInfo", &M::DriveInfo, {"DriveLetter", "sid"}),
-      Entry("EchoString", &M::EchoString, {"Value"}),
+      Entry("EchoString", &M::EchoString, {"Value"}, Blocking::kNever),
       Entry("GetSweepInterval", &M::GetSweepInterval, {"database"}),
       Entry("MemoryStatus", &M::MemoryStatus, {}),
       Entry("Online", &M::Online, {"database", "CLID"}),
       Entry("Restart", &M::Restart, {"CLID"}),
-      Entry("ReverseString", &M::ReverseString, {"Value"}),
+      Entry("ReverseString", &M::ReverseString, {"Value"}, Blocking::kNever),
       Entry("Shutdown", &M::Shutdown, {"database", "CLID"}),
       Entry("SetForcedWrites", &M::SetForcedWrites, {"database", "CLID"}),
       Entry("SetSweepInterval", &M::SetSweepInterval, {"database", "interval", "CLID"}),
@@ -125,6 +130,39 @@ const MethodEntry* FindMethod(std::string_view name) {
     if (entry.name == name) return &entry;
   }
   return nullptr;
+}
+
+namespace {
+
+// The fourth segment of a path ("/datasnap/rest/<class>/<method>/..."), undecoded.
+std::string_view MethodSegment(std::string_view path) {
+  for (int skip = 0; skip < 4; ++skip) {
+    const std::size_t slash = path.find('/');
+    if (slash == std::string_view::npos) return {};
+    path.remove_prefix(slash + 1);
+  }
+  return path.substr(0, path.find('/'));
+}
+
+}  // namespace
+
+const MethodEntry* CalledMethod(std::string_view path, std::string_view http_method) {
+  const std::string_view segment = MethodSegment(path);
+  if (segment.empty()) return nullptr;
+  // The common case costs no allocation: a GET of a name that needs no decoding.
+  if (http_method == "GET" && segment.find('%') == std::string_view::npos) {
+    return FindMethod(segment);
+  }
+  std::string name;
+  try {
+    name = DecodeSegment(segment);
+  } catch (const Exception&) {
+    return nullptr;  // no method has a name that does not decode
+  }
+  if (http_method == "POST") name.insert(0, "update");
+  if (http_method == "PUT") name.insert(0, "accept");
+  if (http_method == "DELETE") name.insert(0, "cancel");
+  return FindMethod(name);
 }
 
 int ParseIntegerArgument(const std::string& text) {

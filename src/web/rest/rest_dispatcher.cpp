@@ -79,13 +79,13 @@ std::string Invoke(const std::vector<std::string_view>& segments, const Command&
   }
   const size_t params = entry->params.size();
   const size_t given = segments.size() - 4;
-  const std::string qualified = class_name + "." + method_name;
-  if (given > params + 1) {
-    throw Exception("Server method " + qualified + " has only " + std::to_string(params + 1) +
-                    " parameters. Too many arguments actual arguments: " + std::to_string(given) +
-                    ".");
-  }
-  if (given == params + 1) {
+  if (given > params) {
+    const std::string qualified = class_name + "." + method_name;
+    if (given > params + 1) {
+      throw Exception("Server method " + qualified + " has only " + std::to_string(params + 1) +
+                      " parameters. Too many arguments actual arguments: " + std::to_string(given) +
+                      ".");
+    }
     throw Exception("Server method " + qualified + " consumed only " + std::to_string(params) +
                     " input parameters out of " + std::to_string(given) +
                     ". Decrease the call input parameters for a successful execution.");
@@ -141,8 +141,12 @@ void RestDispatcher::Dispatch(const web::HttpRequest& request, web::HttpResponse
   } else {
     session = sessions_.Open();
   }
-  response.headers.emplace_back("Pragma", "dssession=" + session->id + ",dssessionexpires=" +
-                                              std::to_string(session->expires_in.count()));
+  std::string pragma = "dssession=";
+  pragma.reserve(64);
+  pragma += session->id;
+  pragma += ",dssessionexpires=";
+  pragma += std::to_string(session->expires_in.count());
+  response.headers.emplace_back("Pragma", std::move(pragma));
   try {
     const std::string value = Invoke(segments, *command, *session->monitor);
     response.status = command->status;

@@ -12,8 +12,14 @@ constexpr std::uint64_t kPart = 1000000;
 }
 
 std::string FormatSessionId(std::uint64_t key) {
-  return std::to_string(key / (kPart * kPart)) + "." + std::to_string(key / kPart % kPart) + "." +
-         std::to_string(key % kPart);
+  char text[24];  // three parts of at most six digits and two stops
+  char* end = text;
+  const std::uint64_t parts[] = {key / (kPart * kPart), key / kPart % kPart, key % kPart};
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) *end++ = '.';
+    end = std::to_chars(end, text + sizeof(text), parts[i]).ptr;
+  }
+  return std::string(text, end);
 }
 
 std::optional<std::uint64_t> ParseSessionId(const std::string& id) {
@@ -41,41 +47,71 @@ SessionManager::SessionManager(const platform::Env& env, std::chrono::millisecon
     : timeout_(timeout),
       max_sessions_(std::max<std::size_t>(max_sessions, 1)),
       env_(env),
-      operations_(operations) {}
+      operations_(operations) {
+  for (auto& oldest : oldest_) oldest.store(kEmpty, std::memory_order_relaxed);
+}
 
-void SessionManager::DropExpired(Shard& shard, Clock::time_point now) {
-  while (!shard.by_age.empty()) {
-    auto it = shard.sessions.find(shard.by_age.front());
-    if (now - it->second.last_used < timeout_) break;
-    shard.sessions.erase(it);
-    shard.by_age.pop_front();
-    count_.fetch_sub(1, std::memory_order_relaxed);
+void SessionManager::PublishOldest(std::size_t index) {
+  const SessionTable::Entry* oldest = shards_[index].sessions.Oldest();
+  const Clock::rep value =
+      oldest == nullptr ? kEmpty : oldest->last_used.time_since_epoch().count();
+  // Written only when it changes, so calls in other shards keep their cached copy.
+  if (oldest_[index].load(std::memory_order_relaxed) != value) {
+    oldest_[index].store(value, std::memory_order_relaxed);
   }
 }
 
+void SessionManager::EndOldest(std::size_t index) {
+  shards_[index].sessions.EndOldest();
+  count_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void SessionManager::DropExpired(std::size_t index, Clock::time_point now) {
+  const SessionTable& sessions = shards_[index].sessions;
+  const auto expired = [&] {
+    const SessionTable::Entry* oldest = sessions.Oldest();
+    return oldest != nullptr && now - oldest->last_used >= timeout_;
+  };
+  // The published first use answers the common case without reading the session itself,
+  // which in a large table is rarely in the cache.
+  const Clock::rep first_use = oldest_[index].load(std::memory_order_relaxed);
+  if (first_use == kEmpty || now - Clock::time_point(Clock::duration(first_use)) < timeout_) return;
+  do {
+    EndOldest(index);
+  } while (expired());
+  PublishOldest(index);
+}
+
 void SessionManager::EvictLeastRecentlyUsed(std::uint64_t key) {
-  // Each shard keeps its sessions in order of use, so the oldest of the table is the oldest of
-  // the shards' first entries. Another call may use or end that one before its shard is locked
-  // again: then the shard's new first entry goes instead (as old as any the table holds but for
-  // a few moments), or, with the shard emptied meanwhile, the search starts again.
+  // The oldest session of the table is the first of the shard whose published first use is the
+  // oldest. Another call may use or end that one before its shard is locked: then the shard's
+  // new first entry goes instead (as old as any the table holds but for a few moments), or, with
+  // the shard emptied meanwhile, the search starts again. The shard of key is passed over once
+  // key is its first entry.
+  const std::size_t own = ShardIndex(key);
+  bool pass_own = false;
   for (;;) {
-    Shard* oldest = nullptr;
-    Clock::time_point oldest_use = Clock::time_point::max();
-    for (auto& shard : shards_) {
-      std::lock_guard lock(shard.mu);
-      if (shard.by_age.empty() || shard.by_age.front() == key) continue;
-      const auto used = shard.sessions.find(shard.by_age.front())->second.last_used;
-      if (oldest == nullptr || used < oldest_use) {
+    std::size_t oldest = kShards;
+    Clock::rep oldest_use = kEmpty;
+    for (std::size_t i = 0; i < kShards; ++i) {
+      if (pass_own && i == own) continue;
+      const Clock::rep used = oldest_[i].load(std::memory_order_relaxed);
+      if (used < oldest_use) {
         oldest_use = used;
-        oldest = &shard;
+        oldest = i;
       }
     }
-    if (oldest == nullptr) return;
-    std::lock_guard lock(oldest->mu);
-    if (oldest->by_age.empty() || oldest->by_age.front() == key) continue;
-    oldest->sessions.erase(oldest->by_age.front());
-    oldest->by_age.pop_front();
-    count_.fetch_sub(1, std::memory_order_relaxed);
+    if (oldest == kShards) return;
+    Shard& shard = shards_[oldest];
+    std::lock_guard lock(shard.mu);
+    const SessionTable::Entry* first = shard.sessions.Oldest();
+    if (first == nullptr) continue;
+    if (first->key == key) {
+      pass_own = true;
+      continue;
+    }
+    EndOldest(oldest);
+    PublishOldest(oldest);
     return;
   }
 }
@@ -84,17 +120,14 @@ SessionManager::Session SessionManager::Open() {
   auto monitor = std::make_shared<TServerMonitor>(env_, operations_);
   const auto now = env_.Monotonic();
   for (;;) {
-    const std::uint64_t key =
-        (static_cast<std::uint64_t>(platform::SecureRandomBelow(kPart)) * kPart +
-         platform::SecureRandomBelow(kPart)) *
-            kPart +
-        platform::SecureRandomBelow(kPart);
-    Shard& shard = ShardOf(key);
+    // One draw gives the three parts at once.
+    const std::uint64_t key = platform::SecureRandomBelow64(kPart * kPart * kPart);
+    const std::size_t index = ShardIndex(key);
+    Shard& shard = shards_[index];
     std::unique_lock lock(shard.mu);
-    DropExpired(shard, now);
-    if (shard.sessions.count(key) != 0) continue;  // taken: draw again
-    shard.by_age.push_back(key);
-    shard.sessions.emplace(key, Entry{monitor, now, std::prev(shard.by_age.end())});
+    DropExpired(index, now);
+    if (!shard.sessions.Add(key, now, monitor)) continue;  // taken: draw again
+    if (shard.sessions.Size() == 1) PublishOldest(index);  // else the first one is unchanged
     const bool over = count_.fetch_add(1, std::memory_order_relaxed) + 1 > max_sessions_;
     lock.unlock();
     if (over) EvictLeastRecentlyUsed(key);
@@ -106,22 +139,24 @@ std::optional<SessionManager::Session> SessionManager::Find(const std::string& i
   const auto key = ParseSessionId(id);
   if (!key) return std::nullopt;
   const auto now = env_.Monotonic();
-  Shard& shard = ShardOf(*key);
+  const std::size_t index = ShardIndex(*key);
+  Shard& shard = shards_[index];
   std::lock_guard lock(shard.mu);
-  DropExpired(shard, now);
-  auto it = shard.sessions.find(*key);
-  if (it == shard.sessions.end()) return std::nullopt;
-  it->second.last_used = now;
-  shard.by_age.splice(shard.by_age.end(), shard.by_age, it->second.order);
-  return Session{id, it->second.monitor, timeout_};
+  DropExpired(index, now);
+  const SessionTable::Entry* entry = shard.sessions.Use(*key, now);
+  if (entry == nullptr) return std::nullopt;
+  Session session{id, entry->monitor, timeout_};
+  PublishOldest(index);
+  return session;
 }
 
 void SessionManager::TerminateAll() {
-  for (auto& shard : shards_) {
+  for (std::size_t index = 0; index < kShards; ++index) {
+    Shard& shard = shards_[index];
     std::lock_guard lock(shard.mu);
-    count_.fetch_sub(shard.sessions.size(), std::memory_order_relaxed);
-    shard.sessions.clear();
-    shard.by_age.clear();
+    count_.fetch_sub(shard.sessions.Size(), std::memory_order_relaxed);
+    shard.sessions.Clear();
+    PublishOldest(index);
   }
 }
 
@@ -129,7 +164,7 @@ std::size_t SessionManager::Count() const {
   std::size_t count = 0;
   for (auto& shard : shards_) {
     std::lock_guard lock(shard.mu);
-    count += shard.sessions.size();
+    count += shard.sessions.Size();
   }
   return count;
 }

@@ -1,26 +1,28 @@
 // REST sessions: one TServerMonitor per session, ended 20 minutes after its last call.
 //
 // A session identifier is three unpredictable numbers below 1000000 in decimal, joined by full
-// stops ("381224.90577.771035"). Sessions are cheap (about 150 bytes each) because callers that
+// stops ("381224.90577.771035"). Sessions are cheap (about 120 bytes each) because callers that
 // never send their identifier back open one per call, and each lingers until it expires;
 // expired sessions are dropped as new calls arrive. The table holds at most a fixed number of
 // sessions: opening one more ends the least recently used (a running call keeps its instance). Safe
 // on any thread: the table is split into shards with a lock each, so that concurrent calls rarely
-// meet and a growing table pauses only the calls of one shard.
+// meet and a growing table pauses only the calls of one shard. Opening a session in a full table
+// costs one random draw, one lock of the new session's shard and one of the shard that gives up
+// its oldest session.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <list>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "platform/env.h"
+#include "web/rest/session_table.h"
 
 namespace rostermark {
 class TServerMonitor;
@@ -31,7 +33,7 @@ namespace rostermark::rest {
 
 class SessionManager {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = SessionTable::Clock;
 
   struct Session {
     std::string id;
@@ -61,19 +63,18 @@ class SessionManager {
   std::size_t Count() const;
 
  private:
-  struct Entry {
-    std::shared_ptr<TServerMonitor> monitor;
-    Clock::time_point last_used;
-    std::list<std::uint64_t>::iterator order;  // position in Shard::by_age
-  };
   struct Shard {
     std::mutex mu;
-    std::unordered_map<std::uint64_t, Entry> sessions;  // GUARDED_BY(mu)
-    std::list<std::uint64_t> by_age;                    // least recently used first; GUARDED_BY(mu)
+    SessionTable sessions;  // GUARDED_BY(mu)
   };
   static constexpr std::size_t kShards = 64;
-  Shard& ShardOf(std::uint64_t key) { return shards_[key % kShards]; }
-  void DropExpired(Shard& shard, Clock::time_point now);  // REQUIRES: shard.mu held
+  static constexpr Clock::rep kEmpty = std::numeric_limits<Clock::rep>::max();
+  std::size_t ShardIndex(std::uint64_t key) const { return key % kShards; }
+  // Ends the first session of the shard. REQUIRES: its lock held, the shard not empty.
+  void EndOldest(std::size_t shard);
+  void DropExpired(std::size_t shard, Clock::time_point now);  // REQUIRES: its lock held
+  // Publishes the last use of the shard's first session in oldest_. REQUIRES: its lock held.
+  void PublishOldest(std::size_t shard);
   // Ends the least recently used session of the whole table other than the one of key.
   void EvictLeastRecentlyUsed(std::uint64_t key);
 
@@ -83,6 +84,10 @@ class SessionManager {
   const platform::Env& env_;
   OperationLog* const operations_;
   mutable std::array<Shard, kShards> shards_;
+  // Per shard, the last use (Clock ticks) of its least recently used session, kEmpty for an
+  // empty shard: eviction finds the table's oldest session here without locking every shard.
+  // Written under the shard's lock, read without it; exact while that lock is held.
+  std::array<std::atomic<Clock::rep>, kShards> oldest_;
 };
 
 // The text form of a session key and back ("a.b.c", each part below 1000000, no leading

@@ -37,6 +37,7 @@ void FlushBytes(std::string& bytes, std::u16string& units) {
 
 std::vector<std::string_view> SplitPath(std::string_view path) {
   std::vector<std::string_view> segments;
+  segments.reserve(8);  // a REST call's context, protocol, class, method and a few arguments
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   if (path.empty()) return segments;
   size_t start = 0;
