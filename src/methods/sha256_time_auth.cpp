@@ -1,6 +1,5 @@
 #include "methods/sha256_time_auth.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "platform/error.h"
@@ -9,17 +8,9 @@
 namespace rostermark {
 namespace {
 
-// The library is set up without its clean-up at exit: request threads that a switched-off server
-// lets finish may still hash, and end, after the main thread has begun to exit; a library
-// already cleaned up would leave their per-thread state behind, or be used after its end.
-EVP_MD* FetchSha256() {
-  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-  return EVP_MD_fetch(nullptr, "SHA256", nullptr);
-}
-
 // Fetched once: an implicit fetch on every digest costs more than the digest of a short text.
 const EVP_MD* Sha256() {
-  static EVP_MD* const md = FetchSha256();
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   if (md == nullptr) throw Exception("SHA-256 is not available");
   return md;
 }
