@@ -55,12 +55,15 @@ struct HttpServerOptions {
   std::chrono::milliseconds slot_wait{30000};
   unsigned idle_timeout_seconds = 60;
   std::size_t max_body = 1 << 20;
-  // Request line and headers of one request; above 32 KiB the library maps it page by page,
-  // so an idle connection does not hold it in memory. The price: the library zeroes the whole
-  // of it after every request (and half of it while answering), which with 256 busy keep-alive
-  // connections was 13% of the process's CPU time. 16 KiB (taken from the heap) cut that to
-  // 4%, but 10000 idle connections then held 63 MiB instead of 23 MiB.
-  std::size_t header_memory = 36 * 1024;
+  // Request line and headers of one request, and the answer's header. The library zeroes the
+  // whole of it after every request (and part of it while answering): at 36 KiB that was 13% of
+  // the process's CPU time with 256 busy keep-alive connections, and the service answered 0.71
+  // times as many requests a second as nginx; at 16 KiB it answers 1.12-1.22 times more than
+  // at 36 KiB. The price is memory while idle: up to 32 KiB the library takes it from the heap,
+  // whose bookkeeping puts one page of every connection in memory at once (10000 idle
+  // connections hold 63 MiB, against 23 MiB with the page-by-page mapping the library uses
+  // above 32 KiB).
+  std::size_t header_memory = 16 * 1024;
   ConnectionLimits connections;
   int event_threads = 2;  // threads of the event loop
 };
