@@ -22,7 +22,6 @@ echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
 sh scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DRM_SANITIZE=ON -DRM_BENCH=OFF \
   -DRM_WERROR=ON
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-   LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0 \
    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -j "$(nproc)" --output-on-failure)
 
 echo "== fuzz targets (60 s each)"

@@ -444,7 +444,10 @@ HttpServer::HttpServer(HttpHandler handler, HttpServerOptions options, NeverBloc
     : limits_(options.connections),
       state_(std::make_shared<HttpState>(std::move(handler), std::move(never_blocks), options)) {}
 
-HttpServer::~HttpServer() { Stop(); }
+HttpServer::~HttpServer() {
+  Stop();
+  for (std::thread& t : retiring_) t.join();
+}
 
 bool HttpServer::Active() const { return !listeners_.empty(); }
 
@@ -548,7 +551,7 @@ void HttpServer::Stop() {
     return;
   }
   // Requests still running: the event loops are stopped once they have ended, off this thread.
-  std::thread([retired = std::move(listeners_)]() mutable { retired.clear(); }).detach();
+  retiring_.emplace_back([retired = std::move(listeners_)]() mutable { retired.clear(); });
   listeners_.clear();
 }
 

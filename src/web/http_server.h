@@ -21,7 +21,9 @@
 // service thread); the handler runs on the request slots and the event-loop threads,
 // concurrently, and so does the never-blocks test (on the event-loop threads). SetActive(false)
 // closes the listeners and every open connection at once, also while a handler is still running
-// (its answer is discarded); no handler starts after it.
+// (its answer is discarded); no handler starts after it. Destroying the server switches it off
+// and then waits until the handlers still running have ended, so that nothing they use is torn
+// down under them (the service itself ends its process without destroying the server).
 #pragma once
 
 #include <chrono>
@@ -29,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "web/http_types.h"
@@ -108,6 +111,8 @@ class HttpServer {
   ConnectionLimits limits_;
   std::shared_ptr<detail::HttpState> state_;
   std::vector<std::unique_ptr<detail::HttpListener>> listeners_;
+  // Threads that stop the listeners of an earlier activation once its requests have ended.
+  std::vector<std::thread> retiring_;
 };
 
 }  // namespace rostermark::web

@@ -34,6 +34,7 @@ class EchoPeerServer : public ::testing::Test {
           }
           response.content_type = "text/plain";
           response.body = request.remote_address + " " + request.method + " " + request.path;
+          ++finished_;
         },
         options, std::move(never_blocks));
     server_->Bindings() = std::move(bindings);
@@ -57,12 +58,13 @@ class EchoPeerServer : public ::testing::Test {
   }
   void TearDown() override {
     Release();
-    if (server_) server_->SetActive(false);
+    server_.reset();  // before the handler's lock and condition go
   }
 
   std::unique_ptr<HttpServer> server_;
   std::uint16_t port_ = 0;
   std::atomic<int> blocked_{0};
+  std::atomic<int> finished_{0};
   std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
@@ -185,6 +187,24 @@ TEST_F(EchoPeerServer, SwitchingInactiveClosesConnectionsWhileAHandlerStillRuns)
   server_->Bindings() = {{"127.0.0.1", port_}};
   server_->SetActive(true);
   EXPECT_EQ(rostermark::testing::Get(port_, "/again").status, 200);
+}
+
+// What a running handler uses may go once the server is destroyed, and not before.
+TEST_F(EchoPeerServer, DestroyingTheServerWaitsForTheHandlersStillRunning) {
+  Start({}, {{"127.0.0.1", 0}});
+  HttpConnection busy("127.0.0.1", port_);
+  busy.SendRaw("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+  while (blocked_ < 1) std::this_thread::sleep_for(5ms);
+  server_->SetActive(false);
+  EXPECT_EQ(finished_, 0);
+
+  std::thread release([this] {
+    std::this_thread::sleep_for(200ms);
+    Release();
+  });
+  server_.reset();
+  EXPECT_EQ(finished_, 1) << "the server was gone while its handler still ran";
+  release.join();
 }
 
 // A body length that two readers could read differently is refused and the connection closed,
