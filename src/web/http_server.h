@@ -61,7 +61,7 @@ struct HttpServerOptions {
   // Request line and headers of one request, and the answer's header. The library zeroes the
   // whole of it after every request (and part of it while answering): at 36 KiB that was 13% of
   // the process's CPU time with 256 busy keep-alive connections, and the service answered 0.71
-  // times as many requests a second as nginx; at 16 KiB it answers 1.12-1.22 times more than
+  // times as many requests a second as nginx; at 16 KiB it answers 1.12-1.22 times as many as
   // at 36 KiB. The price is memory while idle: up to 32 KiB the library takes it from the heap,
   // whose bookkeeping puts one page of every connection in memory at once (10000 idle
   // connections hold 63 MiB, against 23 MiB with the page-by-page mapping the library uses
