@@ -1,6 +1,7 @@
 #include "web/http_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -21,6 +22,7 @@
 
 #include "platform/error.h"
 #include "platform/unique_fd.h"
+#include "web/daemon_loop.h"
 #include "web/message_framing.h"
 #include "web/request_slots.h"
 
@@ -142,18 +144,28 @@ struct HttpListener {
   std::shared_ptr<HttpState> state;
   std::shared_ptr<ConnectionTable> connections;
   std::uint16_t port = 0;
-  MHD_Daemon* daemon = nullptr;
+  // One daemon per event-loop thread, all on the same listening socket.
+  std::vector<std::unique_ptr<DaemonLoop>> loops;
   // Connections handed to the request slots and not yet given back to the event loop. The
   // last thing a slot does with a connection is count it back, so the listener may go at once
   // after that.
   std::atomic<int> suspended{0};
 
+  // The loop of the daemon that serves the connection.
+  DaemonLoop& LoopOf(MHD_Connection* connection) const {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_DAEMON);
+    for (const auto& loop : loops) {
+      if (info != nullptr && loop->daemon() == info->daemon) return *loop;
+    }
+    return *loops.front();  // not reached: every connection is one of these daemons'
+  }
+
   ~HttpListener() {
-    if (daemon == nullptr) return;
     // The library must not be stopped with a suspended connection. Waiting here happens only
     // when switching off while requests still run, so a plain poll does.
     while (suspended.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    MHD_stop_daemon(daemon);
+    loops.clear();
   }
 };
 }  // namespace detail
@@ -352,6 +364,7 @@ void HandOn(HttpListener* listener, MHD_Connection* connection, RequestContext* 
     ctx->stage = RequestContext::Stage::kDone;
     // The event loop calls the access handler again, which sends the answer.
     MHD_resume_connection(connection);
+    listener->LoopOf(connection).Wake();
     listener->suspended.fetch_sub(1);
   });
 }
@@ -499,26 +512,31 @@ void HttpServer::Start() {
     listener->connections = table;
     listener->port = LocalPort(fd.get());
     if (chosen_port == 0) chosen_port = listener->port;
-    // The library's own limit stops it from accepting (it leaves the listening socket alone
-    // until a connection closes); the accept policy holds the total over all listeners.
-    const unsigned flags =
-        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | (is_ipv6 ? MHD_USE_IPv6 : 0);
-    // The library shares its connection limit out among the threads of its loop.
-    const unsigned threads =
-        static_cast<unsigned>(std::clamp(state_->options.event_threads, 1, max_connections));
-    listener->daemon = MHD_start_daemon(
-        flags, 0, &AcceptPolicy, listener.get(), &OnRequest, listener.get(),
-        MHD_OPTION_LISTEN_SOCKET, fd.get(), MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
-        MHD_OPTION_NOTIFY_COMPLETED, &RequestCompleted, listener.get(),
-        MHD_OPTION_NOTIFY_CONNECTION, &ConnectionChanged, listener.get(),
-        MHD_OPTION_CONNECTION_TIMEOUT, state_->options.idle_timeout_seconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, state_->options.header_memory,
-        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(max_connections),
-        MHD_OPTION_THREAD_POOL_SIZE, threads > 1 ? threads : 0u, MHD_OPTION_END);
-    if (listener->daemon == nullptr) {
-      throw Exception("Could not start the HTTP server on port " + std::to_string(listener->port));
+    // The library's own limit stops each daemon from accepting (it leaves the listening socket
+    // alone until a connection closes); the accept policy holds the total over all listeners.
+    // The limit is shared out among the daemons of the listener, one per event-loop thread.
+    const unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | (is_ipv6 ? MHD_USE_IPv6 : 0);
+    const int threads = std::clamp(state_->options.event_threads, 1, max_connections);
+    for (int i = 0; i < threads; ++i) {
+      // Each daemon closes its own descriptor of the socket when stopped.
+      platform::UniqueFd own(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+      if (!own.valid()) ThrowBindError(errno);
+      const int share = max_connections / threads + (i < max_connections % threads ? 1 : 0);
+      MHD_Daemon* daemon = MHD_start_daemon(
+          flags, 0, &AcceptPolicy, listener.get(), &OnRequest, listener.get(),
+          MHD_OPTION_LISTEN_SOCKET, own.get(), MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
+          MHD_OPTION_NOTIFY_COMPLETED, &RequestCompleted, listener.get(),
+          MHD_OPTION_NOTIFY_CONNECTION, &ConnectionChanged, listener.get(),
+          MHD_OPTION_CONNECTION_TIMEOUT, state_->options.idle_timeout_seconds,
+          MHD_OPTION_CONNECTION_MEMORY_LIMIT, state_->options.header_memory,
+          MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(share), MHD_OPTION_END);
+      if (daemon == nullptr) {
+        throw Exception("Could not start the HTTP server on port " +
+                        std::to_string(listener->port));
+      }
+      own.release();  // the daemon owns this descriptor now
+      listener->loops.push_back(std::make_unique<DaemonLoop>(daemon));
     }
-    fd.release();  // the daemon owns the socket now
     opened.push_back(std::move(listener));
   }
   state_->slots.SetOpen(true);
@@ -535,12 +553,14 @@ void HttpServer::Stop() {
   state_->serving.store(false, std::memory_order_release);
   state_->slots.SetOpen(false);
   for (auto& l : listeners_) {
-    // shutdown() stops the listening at once, even while the event loop still holds the
-    // socket; close() alone would leave it listening until then.
-    const MHD_socket listen_fd = MHD_quiesce_daemon(l->daemon);
-    if (listen_fd != MHD_INVALID_SOCKET) {
-      shutdown(listen_fd, SHUT_RDWR);
-      close(listen_fd);
+    for (auto& loop : l->loops) {
+      // shutdown() stops the listening at once, even while an event loop still holds the
+      // socket; close() alone would leave it listening until then.
+      const MHD_socket listen_fd = MHD_quiesce_daemon(loop->daemon());
+      if (listen_fd != MHD_INVALID_SOCKET) {
+        shutdown(listen_fd, SHUT_RDWR);
+        close(listen_fd);
+      }
     }
   }
   listeners_.front()->connections->ShutDownAll();

@@ -19,7 +19,7 @@ using rostermark::testing::HttpConnection;
 using rostermark::testing::RawResponse;
 using namespace std::chrono_literals;
 
-// Answers with the peer's address; "/block" waits until released.
+// Answers with the peer's address; "/block" waits until released, "/pause" takes 300 ms.
 class EchoPeerServer : public ::testing::Test {
  protected:
   // never_blocks: the server's never-blocks test (none: every request goes to the slots).
@@ -31,6 +31,10 @@ class EchoPeerServer : public ::testing::Test {
             ++blocked_;
             std::unique_lock lock(mu_);
             cv_.wait(lock, [&] { return released_; });
+          }
+          if (request.path == "/pause") {
+            ++paused_;
+            std::this_thread::sleep_for(300ms);
           }
           response.content_type = "text/plain";
           response.body = request.remote_address + " " + request.method + " " + request.path;
@@ -65,6 +69,7 @@ class EchoPeerServer : public ::testing::Test {
   std::uint16_t port_ = 0;
   std::atomic<int> blocked_{0};
   std::atomic<int> finished_{0};
+  std::atomic<int> paused_{0};
   std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
@@ -205,6 +210,44 @@ TEST_F(EchoPeerServer, DestroyingTheServerWaitsForTheHandlersStillRunning) {
   server_.reset();
   EXPECT_EQ(finished_, 1) << "the server was gone while its handler still ran";
   release.join();
+}
+
+// An event loop that falls behind (here held up by a slow answer on its own thread) finds many
+// keep-alive connections ready at once. However many, each is answered at once when it catches
+// up, not when the next connection happens to stir.
+TEST_F(EchoPeerServer, ABacklogOfReadyConnectionsIsAnsweredWhenTheEventLoopCatchesUp) {
+  HttpServerOptions options;
+  options.event_threads = 1;
+  Start(options, {{"127.0.0.1", 0}}, [](const HttpRequest&) { return true; });
+  std::vector<std::unique_ptr<HttpConnection>> open;
+  for (const int backlog : {100, 128, 256}) {
+    SCOPED_TRACE(backlog);
+    std::vector<HttpConnection*> clients;
+    for (int i = 0; i < backlog; ++i) {
+      open.push_back(std::make_unique<HttpConnection>("127.0.0.1", port_));
+      ASSERT_EQ(open.back()->Request("GET", "/first").status, 200);
+      clients.push_back(open.back().get());
+    }
+    HttpConnection pauser("127.0.0.1", port_);
+    const int paused = paused_;
+    pauser.SendRaw("GET /pause HTTP/1.1\r\nHost: x\r\n\r\n");
+    while (paused_ == paused) std::this_thread::sleep_for(1ms);
+    for (HttpConnection* c : clients) c->SendRaw("GET /next HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(pauser.Read(5000).status, 200);
+    const auto caught_up = std::chrono::steady_clock::now();
+    int answered = 0;
+    for (HttpConnection* c : clients) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          caught_up + 3s - std::chrono::steady_clock::now());
+      try {
+        answered +=
+            c->Read(static_cast<int>(std::max<std::int64_t>(left.count(), 1))).status == 200;
+      } catch (const std::runtime_error&) {
+        break;  // the rest are as late
+      }
+    }
+    EXPECT_EQ(answered, backlog);
+  }
 }
 
 // A body length that two readers could read differently is refused and the connection closed,
