@@ -4,8 +4,9 @@
 # run, records what the sockets and the event loop show (server sockets with unread requests,
 # which connections each event loop's epoll holds and with which events, the threads' stacks, and
 # whether a new connection is still answered).
-# Seen on this machine about once in 40 runs: every wrk connection then holds one unread request
-# while the event-loop threads sleep in epoll_wait, and a new connection is still answered.
+# Seen on this machine about once in 40 runs while the library ran the event loops itself: every
+# wrk connection then held one unread request while the event-loop threads slept in epoll_wait,
+# and a new connection was still answered (see src/web/daemon_loop.h for the cause).
 # Usage: bench/keepalive_stall.sh [build folder] [services to start] [runs each]
 # Run it in a network namespace of its own (unshare --net, lo up) to keep port 18090 private.
 root=$(cd "$(dirname "$0")/.." && pwd)
