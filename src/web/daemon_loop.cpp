@@ -46,6 +46,7 @@ unsigned DaemonLoop::OpenConnections() const {
 void DaemonLoop::Run() {
   pollfd fds[2] = {{epoll_fd_, POLLIN, 0}, {wake_.get(), POLLIN, 0}};
   bool again = false;
+  unsigned open = OpenConnections();
   while (!ending_.load(std::memory_order_acquire)) {
     // Zero while connections the library has seen ready are still to be served; none while
     // no connection has a timeout running.
@@ -62,13 +63,15 @@ void DaemonLoop::Run() {
       std::uint64_t count = 0;
       (void)!read(wake_.get(), &count, sizeof(count));
     }
-    const unsigned before = OpenConnections();
     MHD_run(daemon_);
     // A daemon at its connection limit takes its listening socket out of its epoll set, and
     // puts it back at the start of a run once a connection has closed. So when one closed
     // during this run, run once more: else the daemon would not take new connections until
-    // one of its others stirred, and never once all are gone.
-    again = OpenConnections() < before;
+    // one of its others stirred, and never once all are gone. Only a run opens or closes
+    // connections, so the count after one is the count before the next.
+    const unsigned before = open;
+    open = OpenConnections();
+    again = open < before;
   }
 }
 
