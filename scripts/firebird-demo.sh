@@ -22,9 +22,6 @@ database="$state/demo.fdb"
 if [ ! -f "$database" ]; then
   echo "create database 'localhost/$port:$database';" |
     ISC_USER=SYSDBA ISC_PASSWORD="$password" /usr/bin/isql-fb -q
-  # A new database reports no sweep interval until one is set.
-  ISC_USER=SYSDBA ISC_PASSWORD="$password" /usr/bin/gfix -housekeeping 20000 \
-    "localhost/$port:$database"
 fi
 aliases="$state/install/Firebird_2_5/aliases.conf"
 grep -q '^demo *=' "$aliases" 2>/dev/null || printf 'demo = %s\n' "$database" >>"$aliases"

@@ -22,10 +22,11 @@ std::int32_t GetPortNumber() {
   return OpenSettingsFile().ReadInteger(kSection, "PortNumber", kDefaultPortNumber);
 }
 
-std::int32_t GetFirebirdPort() {
-  constexpr std::int32_t kDefault = 3053;
-  const std::int32_t port = OpenSettingsFile().ReadInteger(kSection, "FirebirdPort", kDefault);
-  return port >= 1 && port <= 65535 ? port : kDefault;
+std::optional<std::int32_t> GetFirebirdPort() {
+  std::int32_t port = 0;
+  const std::string text = OpenSettingsFile().ReadString(kSection, "FirebirdPort", "");
+  if (!platform::ParseIniInteger(text, port) || port < 1 || port > 65535) return std::nullopt;
+  return port;
 }
 
 std::string GetLocalNumber() {

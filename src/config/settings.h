@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/ini_file.h"
@@ -32,9 +33,9 @@ platform::IniFile OpenSettingsFile();
 // absent or not a number.
 std::int32_t GetPortNumber();
 
-// "FirebirdPort": the local Firebird server's TCP port, as the tools address it; 3053 when
-// absent, not a number or outside 1..65535 (a host whose server listens elsewhere sets it).
-std::int32_t GetFirebirdPort();
+// "FirebirdPort": the local Firebird server's TCP port when the administrator overrides the one
+// the installation's firebird.conf names; nothing when absent, not a number or outside 1..65535.
+std::optional<std::int32_t> GetFirebirdPort();
 
 // "LocalNumber". Throws Exception "LocalNumber not specifed in <settings path>" when it is
 // absent or empty.

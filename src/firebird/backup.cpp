@@ -62,15 +62,38 @@ std::string TwoDigits(int value) {
          static_cast<char>('0' + value % 10);
 }
 
+// Who the files a backup makes belong to: the database file's owner and group, so that the
+// server, which runs under the account that owns its databases, can write the verifying restore
+// into the temporary folder. Unset (-1) when the database cannot be read: nothing changes hands.
+struct Owner {
+  uid_t uid = static_cast<uid_t>(-1);
+  gid_t gid = static_cast<gid_t>(-1);
+};
+
+Owner OwnerOf(const std::string& database) {
+  struct stat info {};
+  if (stat(database.c_str(), &info) != 0) return {};
+  return {info.st_uid, info.st_gid};
+}
+
+// Gives path to owner; true iff it now belongs to it. A service that is not root cannot, and
+// keeps what it made as its own (a server under the same account can still write it).
+bool GiveTo(const Owner& owner, const std::string& path) {
+  if (owner.uid == static_cast<uid_t>(-1) || path.empty()) return false;
+  return lchown(path.c_str(), owner.uid, owner.gid) == 0;
+}
+
 // Creates folder with its missing parents, each readable by owner and group only (backups are
-// copies of the database); true iff it exists as a folder afterwards.
-bool ForceDirectories(const std::string& folder) {
+// copies of the database) and given to owner; true iff it exists as a folder afterwards.
+bool ForceDirectories(const std::string& folder, const Owner& owner) {
   std::error_code error;
   if (std::filesystem::is_directory(folder, error)) return true;
   const std::filesystem::path path(folder);
   const std::filesystem::path parent = path.parent_path();
-  if (!parent.empty() && parent != path && !ForceDirectories(parent.string())) return false;
-  if (mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST) return false;
+  if (!parent.empty() && parent != path && !ForceDirectories(parent.string(), owner)) return false;
+  if (mkdir(folder.c_str(), 0750) != 0)
+    return errno == EEXIST && std::filesystem::is_directory(folder, error);
+  GiveTo(owner, folder);
   return std::filesystem::is_directory(folder, error);
 }
 
@@ -175,7 +198,11 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::str
   if (needed > free_space) {
     throw Exception(InsufficientSpace(FDatabaseName, temp_folder, free_space, needed));
   }
-  if (!ForceDirectories(temp_folder)) CannotCreate(temp_folder);
+  const Owner owner = OwnerOf(FDatabaseName);
+  if (!ForceDirectories(temp_folder, owner)) CannotCreate(temp_folder);
+  // Folders an earlier version of the service made as its own are handed over too.
+  GiveTo(owner, IncludeTrailingSlash(database_folder) + "Backup");
+  GiveTo(owner, temp_folder);
 
   RemoveBackupLeftovers();
   BackupRun run(FDatabaseName);
@@ -185,21 +212,24 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::str
            platform::ChangeFileExt(backup_file, "_temp.log")});
   const std::string computer_name = platform::ComputerName();
   const FirebirdInstallation folder = FindFirebirdInstallation();
-  const std::string command = ToolProgram(folder, "gbak") + " -v -t -user sysdba -y " +
-                              platform::QuoteArgument(backup_log) + " " +
-                              platform::QuoteArgument(ServerPath(computer_name, FDatabaseName)) +
-                              " " + platform::QuoteArgument(backup_file);
+  const std::string command =
+      ToolProgram(folder, "gbak") + " -v -t -user sysdba -y " +
+      platform::QuoteArgument(backup_log) + " " +
+      platform::QuoteArgument(ServerPath(folder, computer_name, FDatabaseName)) + " " +
+      platform::QuoteArgument(backup_file);
   ToolOutcome gbak;
   {
     // The backup file is smaller than the database as a rule, so its size measures the way.
     const platform::GrowthWatch watch(progress, "backup", backup_file, database_size);
-    gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()),
+    gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword(folder)),
                                 GetToolTimeLimit(ToolRun::kBackup));
   }
   // gbak writes with the service's umask; the copies keep the bits set here.
   const mode_t mode = BackupFileMode(FDatabaseName);
-  chmod(backup_file.c_str(), mode);
-  chmod(backup_log.c_str(), mode);
+  for (const std::string& file : {backup_file, backup_log}) {
+    chmod(file.c_str(), mode);
+    GiveTo(owner, file);
+  }
 
   ToolOutcome outcome{gbak.code, {}};
   if (outcome.code == 0) {
@@ -215,7 +245,8 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::str
     std::string destination = path;
     while (destination.size() > 1 && destination.ends_with('/')) destination.pop_back();
     std::error_code error;
-    if (!std::filesystem::is_directory(destination, error) && !ForceDirectories(destination)) {
+    if (!std::filesystem::is_directory(destination, error) &&
+        !ForceDirectories(destination, owner)) {
       CannotCreate(path);
     }
     FinalPath = IncludeTrailingSlash(path) + ExtractFileName(backup_file);
@@ -232,15 +263,21 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::str
       outcome.code = 1;
       outcome.output += "\r\nCould not copy backup file to " + FinalPath;
     }
-    if (outcome.code == 0 &&
-        !platform::CopyFileNoReplace(backup_log, platform::ChangeFileExt(FinalPath, ".log"))) {
+    if (copied) GiveTo(owner, FinalPath);
+    if (outcome.code == 0 && !platform::CopyFileNoReplace(backup_log, log_copy)) {
       outcome.code = 1;
       outcome.output += "\r\nCould not copy backup log to " + FinalPath;
+    } else if (outcome.code == 0) {
+      GiveTo(owner, log_copy);
     }
   }
 
   outcome.output += "\n\rZipping Backup";
-  if (!ZipBackup(outcome.output, FinalPath, copied, mode, progress)) outcome.code = 1;
+  if (!ZipBackup(outcome.output, FinalPath, copied, mode, progress)) {
+    outcome.code = 1;
+  } else {
+    GiveTo(owner, platform::ChangeFileExt(FinalPath, ".zip"));
+  }
   if (outcome.code != 0) return outcome;
 
   for (const std::string& file :
@@ -264,11 +301,11 @@ std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output, const std::st
   const std::string command =
       ToolProgram(folder, "gbak") + " -r -user sysdba -v -y " +
       platform::QuoteArgument(restore_log) + " " + platform::QuoteArgument(backup_file) + " " +
-      platform::QuoteArgument(ServerPath(platform::ComputerName(), restored));
+      platform::QuoteArgument(ServerPath(folder, platform::ComputerName(), restored));
   ToolOutcome gbak;
   {
     const platform::GrowthWatch watch(progress, "verify", restored, database_size);
-    gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword()),
+    gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword(folder)),
                                 GetToolTimeLimit(ToolRun::kBackup));
   }
   if (gbak.code == 0) {

@@ -179,11 +179,11 @@ std::string GetFirebirdFolder() {
 
 std::string ToolPath(const FirebirdInstallation& installation, std::string_view tool) {
   const std::string plain = installation.bin + std::string(tool);
-  if (!Exists(plain) && tool.starts_with('g')) {
-    const std::string renamed = installation.bin + "fb" + std::string(tool.substr(1));
-    if (Exists(renamed)) return renamed;
-  }
-  return plain;
+  if (Exists(plain)) return plain;
+  const std::string renamed = tool.starts_with('g')
+                                  ? installation.bin + "fb" + std::string(tool.substr(1))
+                                  : installation.bin + std::string(tool) + "-fb";
+  return Exists(renamed) ? renamed : plain;
 }
 
 std::string RegistryTextFor(const FirebirdInstallation& installation) {

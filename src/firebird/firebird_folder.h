@@ -49,8 +49,9 @@ FirebirdInstallation FindFirebirdInstallation();
 // lie in a shared system folder (no folder then holds Firebird's programs alone).
 std::string GetFirebirdFolder();
 
-// The path of a console tool ("gbak", "gfix", "gstat"): "<bin><tool>", or, where that does not
-// exist and "<bin>fb<tool without its g>" does, that (Debian names gstat "fbstat").
+// The path of a console tool ("gbak", "gfix", "gstat", "isql"): "<bin><tool>", or, where that does
+// not exist and Debian's name for it does, that: "<bin>fb<tool without its g>" for a g-tool
+// (gstat is "fbstat"), "<bin><tool>-fb" for the others ("isql-fb").
 std::string ToolPath(const FirebirdInstallation& installation, std::string_view tool);
 
 // The text of a registry file that names the installation under kFirebirdLayoutKey.

@@ -9,13 +9,16 @@
 #include "firebird/alias_file.h"
 #include "firebird/database_file.h"
 #include "firebird/firebird_folder.h"
+#include "firebird/password_source.h"
 #include "firebird/run_command.h"
+#include "firebird/server_config.h"
 #include "firebird/sysdba_utils.h"
 #include "firebird/tool_command.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/file_size.h"
 #include "platform/ini_file.h"
+#include "platform/temp_file.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
 #include "winsys/kill_process.h"
@@ -33,11 +36,23 @@ bool IsExistingFile(const std::string& path) {
   throw Exception("'" + std::string(text) + "' is not a valid integer value");
 }
 
+// The value of a one-column isql answer: the last line that holds a number alone (below the
+// column's title and its underline).
+std::optional<std::int32_t> NumberBelowTitle(std::string_view output) {
+  std::optional<std::int32_t> value;
+  for (const auto& line : platform::SplitLines(output)) {
+    std::int32_t number = 0;
+    const std::string_view trimmed = text::Trim(line);
+    if (!trimmed.empty() && platform::ParseIniInteger(trimmed, number)) value = number;
+  }
+  return value;
+}
+
 }  // namespace
 
 TFirebirdUtilities::TFirebirdUtilities(const platform::Env& env, std::string_view Local,
                                        std::string_view db, std::string_view CustomPassword)
-    : FEnv(env), FPort(GetFirebirdPort()), FCustomPassword(CustomPassword) {
+    : FEnv(env), FCustomPassword(CustomPassword) {
   for (char c : Local) {
     if (c >= '0' && c <= '9') FLocalNumber += c;
   }
@@ -61,24 +76,22 @@ void TFirebirdUtilities::RequireRegularFile() const {
   }
 }
 
-std::string TFirebirdUtilities::GetPassword() const {
-  if (!FCustomPassword.empty()) return FCustomPassword;
-  std::int32_t number = 0;
-  if (!platform::ParseIniInteger(FLocalNumber, number) || number < 0) NotAnInteger(FLocalNumber);
-  return GetSysdbaPassword(number, true);
+std::string TFirebirdUtilities::GetPassword(const FirebirdInstallation& installation) const {
+  return ResolveSysdbaPassword(installation, FLocalNumber, FCustomPassword).password;
 }
 
-std::string TFirebirdUtilities::ServerPath(const std::string& host, const std::string& file) const {
-  return host + "/" + std::to_string(FPort) + ":" + file;
+std::string TFirebirdUtilities::ServerPath(const FirebirdInstallation& installation,
+                                           const std::string& host, const std::string& file) {
+  return host + "/" + std::to_string(FirebirdServerPort(installation).port) + ":" + file;
 }
 
 ToolOutcome TFirebirdUtilities::RunGfix(std::string_view option, ToolRun run) const {
   RequireRegularFile();
   const FirebirdInstallation folder = FindFirebirdInstallation();
-  const std::string password = GetPassword();
-  const std::string command = ToolProgram(folder, "gfix") + " " + std::string(option) + " " +
-                              platform::QuoteArgument(ServerPath("localhost", FDatabaseName)) +
-                              " -user sysdba";
+  const std::string password = GetPassword(folder);
+  const std::string command =
+      ToolProgram(folder, "gfix") + " " + std::string(option) + " " +
+      platform::QuoteArgument(ServerPath(folder, "localhost", FDatabaseName)) + " -user sysdba";
   return RunCommandCollecting(command, ToolEnvironment(password), GetToolTimeLimit(run));
 }
 
@@ -120,13 +133,51 @@ ToolOutcome TFirebirdUtilities::GetSweepInterval(std::int32_t& interval) const {
                     FDatabaseName + "\r\n");
   }
   const FirebirdInstallation folder = FindFirebirdInstallation();
-  const std::string password = GetPassword();
+  const std::string password = GetPassword(folder);
   const std::string command = ToolProgram(folder, "gstat") + " -header " +
                               platform::QuoteArgument(FDatabaseName) + " -user sysdba";
   ToolOutcome outcome =
       RunCommandCollecting(command, ToolEnvironment(password), GetToolTimeLimit(ToolRun::kHeader));
-  interval = ParseSweepInterval(outcome.output);
+  try {
+    interval = ParseSweepInterval(outcome.output);
+  } catch (const Exception&) {
+    // A header that gstat read whole but that names no interval is a database whose interval
+    // was never set (every new database of Firebird 3): the engine then uses its own default,
+    // which only the engine can tell.
+    const auto engine = outcome.code == 0 ? EngineSweepInterval(folder, password) : std::nullopt;
+    if (!engine) throw;
+    interval = *engine;
+  }
   return outcome;
+}
+
+ToolOutcome TFirebirdUtilities::QueryEngineSweepInterval(const FirebirdInstallation& installation,
+                                                         const std::string& password) const {
+  const platform::TempFile script("SELECT MON$SWEEP_INTERVAL FROM MON$DATABASE;\n");
+  const std::string command =
+      ToolProgram(installation, "isql") + " -q -user sysdba -i " +
+      platform::QuoteArgument(script.Path()) + " " +
+      platform::QuoteArgument(ServerPath(installation, "localhost", FDatabaseName));
+  return RunCommandCollecting(command, ToolEnvironment(password),
+                              GetToolTimeLimit(ToolRun::kHeader));
+}
+
+std::optional<std::int32_t> TFirebirdUtilities::EngineSweepInterval(
+    const FirebirdInstallation& installation, const std::string& password) const {
+  const ToolOutcome isql = QueryEngineSweepInterval(installation, password);
+  if (isql.code != 0) return std::nullopt;
+  return NumberBelowTitle(isql.output);
+}
+
+ToolOutcome TFirebirdUtilities::CheckServerLogin() const {
+  RequireRegularFile();
+  const FirebirdInstallation installation = FindFirebirdInstallation();
+  const std::string password = GetPassword(installation);
+  ToolOutcome isql = QueryEngineSweepInterval(installation, password);
+  if (isql.code != 0) return isql;
+  const auto interval = NumberBelowTitle(isql.output);
+  if (!interval) return {1, "no sweep interval in the server's answer:\r\n" + isql.output};
+  return {0, std::to_string(*interval)};
 }
 
 ToolOutcome TFirebirdUtilities::KillTasks() const {

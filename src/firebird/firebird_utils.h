@@ -16,10 +16,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "config/settings.h"
+#include "firebird/firebird_folder.h"
 #include "firebird/run_command.h"
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -49,11 +51,18 @@ class TFirebirdUtilities {
   // Throws Exception "<interval> is not a valid Firebird Sweep interval" below 1, before any
   // tool runs.
   ToolOutcome SetSweepInterval(std::int32_t interval) const;
-  // Runs gstat -header and parses its output whatever the exit code (ParseSweepInterval). A file
+  // Runs gstat -header and parses its output whatever the exit code (ParseSweepInterval); when
+  // gstat succeeded but the header names no interval (a database whose interval was never set),
+  // the interval the engine uses for it (EngineSweepInterval) is answered instead. A file
   // that is there but is not a database (no database header page) throws Exception "Sweep
   // Interval not returned by GStat\r\n\r\nUnable to open database file <path>\r\n" before
   // gstat runs.
   ToolOutcome GetSweepInterval(std::int32_t& interval) const;
+  // Logs on to the server as SYSDBA with the password in use, over the port the tools use, and
+  // has it read the database's header (its sweep interval): for checking a host. Code 0 and the
+  // interval's text, or isql's code and messages. Throws like the other operations (no
+  // installation, no password, not a database file).
+  ToolOutcome CheckServerLogin() const;
   // Ends every process that runs from the installation's bin folder (where that folder is shared
   // with other programs, as Debian's packages share /usr/bin, only the server's own programs):
   // 0 and "All Firebird processes terminated", or 1 and "One or more Firebird processes did not
@@ -75,18 +84,27 @@ class TFirebirdUtilities {
 
   const std::string& DatabaseName() const { return FDatabaseName; }
   const std::string& LocalNumber() const { return FLocalNumber; }
-  std::int32_t Port() const { return FPort; }
 
  private:
   ToolOutcome RunGfix(std::string_view option, ToolRun run) const;
+  // The sweep interval the server itself applies to the database (isql reading the monitoring
+  // table MON$DATABASE through the server); nothing when isql cannot run or answers no number.
+  std::optional<std::int32_t> EngineSweepInterval(const FirebirdInstallation& installation,
+                                                  const std::string& password) const;
+  // The isql run behind EngineSweepInterval: its code and output.
+  ToolOutcome QueryEngineSweepInterval(const FirebirdInstallation& installation,
+                                       const std::string& password) const;
   // Throws Exception "<database> is not a database file" when the database names a FIFO, a
   // device or a folder: no tool is pointed at one.
   void RequireRegularFile() const;
-  // The password: FCustomPassword, else the one resolved for FLocalNumber.
-  std::string GetPassword() const;
-  // The server's address of a database file for the tools: "<host>/<FPort>:<file>". gfix
-  // reaches the server as "localhost", gbak by the computer's name.
-  std::string ServerPath(const std::string& host, const std::string& file) const;
+  // The password: FCustomPassword, else the one resolved for FLocalNumber and the installation
+  // (firebird/password_source.h).
+  std::string GetPassword(const FirebirdInstallation& installation) const;
+  // The server's address of a database file for the tools: "<host>/<port>:<file>", the port
+  // being the one the installation's server listens on (firebird/server_config.h). gfix reaches
+  // the server as "localhost", gbak by the computer's name.
+  static std::string ServerPath(const FirebirdInstallation& installation, const std::string& host,
+                                const std::string& file);
   // Restores backup_file into a throw-away database beside it through the server, appending
   // the outcome to output. Returns gbak's exit code.
   std::int32_t VerifyBackup(std::string& output, const std::string& backup_file,
@@ -95,7 +113,6 @@ class TFirebirdUtilities {
   const platform::Env& FEnv;
   std::string FDatabaseName;
   std::string FLocalNumber;
-  std::int32_t FPort = 3053;  // the settings' FirebirdPort, read once by the constructor
   std::string FCustomPassword;
 };
 

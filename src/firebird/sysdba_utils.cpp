@@ -49,19 +49,38 @@ std::string DerivePassword(std::int32_t local_number, std::string_view alphabet)
 }
 
 std::string GetSysdbaPassword(std::int32_t local_number, bool use_ini_file) {
+  std::string missing;
+  auto found = FindSysdbaPassword(local_number, use_ini_file, missing);
+  if (!found) throw Exception(missing);
+  return std::move(found->password);
+}
+
+std::optional<SysdbaPassword> FindSysdbaPassword(std::int32_t local_number, bool use_ini_file,
+                                                 std::string& missing) {
   if (use_ini_file) {
     std::string stored = ReadCustomPassword(SysdbaIniFolder(), SysdbaIniFileName);
-    if (!stored.empty()) return stored;
+    if (!stored.empty())
+      return SysdbaPassword{std::move(stored), "stored value in " + SysdbaIniPath()};
   }
   if (local_number < 0) throw Exception(std::to_string(local_number) + " is not a local number");
   const platform::IniFile secrets = platform::OpenSecretsFile();
-  if (local_number == 0) return RequiredSecret(secrets, "DefaultSysdbaPassword");
-  const std::string alphabet = RequiredSecret(secrets, "PasswordAlphabet");
-  if (alphabet.size() != kAlphabetSize) {
+  const char* key = local_number == 0 ? "DefaultSysdbaPassword" : "PasswordAlphabet";
+  std::string value = secrets.ReadString(platform::kSecretsSection, key, "");
+  if (value.empty()) {
+    missing = std::string(key) + " not specified in " + platform::SecretsFileName();
+    return std::nullopt;
+  }
+  if (local_number == 0) {
+    return SysdbaPassword{std::move(value),
+                          "DefaultSysdbaPassword in " + platform::SecretsFileName()};
+  }
+  if (value.size() != kAlphabetSize) {
     throw Exception("PasswordAlphabet in " + platform::SecretsFileName() + " must hold " +
                     std::to_string(kAlphabetSize) + " characters");
   }
-  return DerivePassword(local_number, alphabet);
+  return SysdbaPassword{
+      DerivePassword(local_number, value),
+      "derived from LocalNumber with PasswordAlphabet in " + platform::SecretsFileName()};
 }
 
 std::string ReadCustomPassword(const std::string& folder, const std::string& file_name) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,18 @@ namespace rostermark {
 // Exception when a secret it needs is missing (naming the key and the file), when the stored
 // value is damaged, or when local_number is negative.
 std::string GetSysdbaPassword(std::int32_t local_number, bool use_ini_file);
+
+// A password and where it came from (for --check-config; never the password itself).
+struct SysdbaPassword {
+  std::string password;
+  std::string source;
+};
+
+// GetSysdbaPassword without its failure for a secret that is not set: nothing then, and missing
+// says which ("<key> not specified in <secrets path>"). Still throws for a damaged stored value,
+// an unusable secrets file, an alphabet of the wrong length and a negative local_number.
+std::optional<SysdbaPassword> FindSysdbaPassword(std::int32_t local_number, bool use_ini_file,
+                                                 std::string& missing);
 
 // The derivation alone, with the alphabet given. REQUIRES: alphabet holds 105 characters,
 // local_number > 0.

@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "firebird/alias_file.h"
 #include "firebird/firebird_folder.h"
+#include "firebird/server_config.h"
 #include "platform/drives.h"
 #include "platform/error.h"
 #include "platform/file_size.h"
@@ -13,7 +14,11 @@ namespace rostermark {
 std::vector<AliasFact> AliasFacts() {
   std::vector<AliasFact> facts;
   try {
-    for (auto& [alias, path] : ReadAliases(FindFirebirdInstallation())) {
+    const FirebirdInstallation installation = FindFirebirdInstallation();
+    for (auto& [alias, path] : ReadAliases(installation)) {
+      // The server's own user list is no database to watch or back up (Debian names it
+      // "security.db" among the aliases).
+      if (IsSecurityDatabase(installation, path)) continue;
       const std::int64_t size = platform::GetFileSize64(path);
       facts.push_back({std::move(alias), std::move(path), size});
     }

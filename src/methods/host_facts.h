@@ -1,5 +1,6 @@
 // Facts about the host for the status page and the metrics: the local server's database
-// aliases with their file sizes, and the mapped drives with their free and total space.
+// aliases with their file sizes (the server's security database left out), and the mapped drives
+// with their free and total space.
 //
 // Read afresh on every call from the alias file, the settings file and the file systems; no tool
 // runs. Nothing throws: what cannot be read is left out (no installation, no alias file) or

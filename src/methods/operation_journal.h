@@ -34,7 +34,7 @@ struct JournalRecord {
   std::int64_t start_ms = 0;  // milliseconds since 1970-01-01 UTC
   std::int64_t end_ms = 0;
   std::int32_t result = 0;         // the call's FResultCode
-  std::string message;             // the first line of its message
+  std::string message;             // its message: a success's first line, a failure's lines
   std::string archive;             // backups: the archive's path; empty otherwise
   std::int64_t archive_size = -1;  // backups: the archive's size in bytes; -1 otherwise
   bool carried = false;            // a copy carried over a rotation, not a new call

@@ -12,8 +12,33 @@ std::int64_t MillisecondsSinceEpoch(std::chrono::system_clock::time_point at) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
-std::string_view FirstLine(std::string_view text) {
-  return text.substr(0, text.find_first_of("\r\n"));
+constexpr std::size_t kFailureMessageBytes = 1024;
+
+// What the journal keeps of a call's message: the first line of a success; of a failure every
+// line that says something, joined by " | " and cut to about 1 KB (at a character boundary), so
+// that the reason ("Permission denied" in a tool's report) survives beside the headline.
+std::string JournalMessage(std::int32_t result, std::string_view text) {
+  if (result == 0) return std::string(text.substr(0, text.find_first_of("\r\n")));
+  std::string joined;
+  for (std::size_t pos = 0; pos <= text.size();) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    while (!line.empty() && static_cast<unsigned char>(line.front()) <= ' ') line.remove_prefix(1);
+    while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') line.remove_suffix(1);
+    if (!line.empty()) {
+      if (!joined.empty()) joined += " | ";
+      joined += line;
+    }
+    pos = end + 1;
+  }
+  if (joined.size() > kFailureMessageBytes) {
+    std::size_t cut = kFailureMessageBytes;
+    while (cut > 0 && (static_cast<unsigned char>(joined[cut]) & 0xC0) == 0x80) --cut;
+    joined.resize(cut);
+    joined += "...";
+  }
+  return joined;
 }
 
 }  // namespace
@@ -71,7 +96,7 @@ void OperationLog::Finish(std::uint64_t id, std::int32_t result, std::string_vie
   }
   record.end_ms = MillisecondsSinceEpoch(env_.SystemNow());
   record.result = result;
-  record.message = FirstLine(message);
+  record.message = JournalMessage(result, message);
   record.archive = std::move(archive);
   record.archive_size = archive_size;
   journal_.Append(std::move(record));

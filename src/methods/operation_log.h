@@ -102,7 +102,8 @@ class OperationScope : public platform::ProgressSink {
   OperationScope& operator=(const OperationScope&) = delete;
 
   void Report(std::string_view phase, std::int64_t done = -1, std::int64_t expected = -1) override;
-  // message: only its first line is kept. archive/archive_size: a backup's archive.
+  // message: a success keeps its first line, a failure its lines joined by " | " (about 1 KB at
+  // most). archive/archive_size: a backup's archive.
   void Finish(std::int32_t result, std::string_view message, std::string archive = {},
               std::int64_t archive_size = -1);
 

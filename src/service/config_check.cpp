@@ -11,56 +11,51 @@
 #include <system_error>
 
 #include "config/settings.h"
+#include "config/settings_lint.h"
 #include "config/settings_warnings.h"
-#include "firebird/alias_file.h"
-#include "firebird/firebird_folder.h"
 #include "methods/client_id_test.h"
 #include "platform/env.h"
 #include "platform/error.h"
-#include "platform/registry_file.h"
 #include "platform/unique_fd.h"
+#include "service/check_report.h"
+#include "service/firebird_check.h"
 
 namespace rostermark {
 
 namespace {
 
-class Report {
- public:
-  explicit Report(std::FILE* out) : out_(out) {}
-  void Ok(const std::string& what, const std::string& found) { Line("ok     ", what, found); }
-  void Warn(const std::string& what, const std::string& found) { Line("warning", what, found); }
-  void Fail(const std::string& what, const std::string& found) {
-    failed_ = true;
-    Line("FAIL   ", what, found);
-  }
-  bool Failed() const { return failed_; }
-
- private:
-  void Line(const char* level, const std::string& what, const std::string& found) {
-    std::fprintf(out_, "%s %-9s %s\n", level, (what + ":").c_str(), found.c_str());
-  }
-  std::FILE* out_;
-  bool failed_ = false;
-};
-
-void CheckSettings(Report& report) {
+void CheckSettings(CheckReport& report) {
   const std::string path = GetSettingsFileName();
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
-    report.Warn("settings", path +
-                                " is missing; the defaults are used (copy "
-                                "RostermarkMonitorService.ini.example there to change them)");
+    report.Fail("settings", path +
+                                " is missing; copy RostermarkMonitorService.ini.example there "
+                                "and set LocalNumber");
     return;
   }
-  const auto warnings = SettingsWarnings();
-  for (const std::string& warning : warnings) report.Warn("settings", warning + "; correct it");
-  if (warnings.empty()) report.Ok("settings", path);
+  bool sound = true;
+  for (const std::string& warning : SettingsWarnings()) {
+    // A number that does not parse is reported with its line below.
+    if (warning.starts_with("PortNumber=")) continue;
+    report.Fail("settings", warning + "; correct it");
+    sound = false;
+  }
+  for (const std::string& problem : SettingsFileProblems()) {
+    report.Fail("settings", problem);
+    sound = false;
+  }
+  if (sound) report.Ok("settings", path);
   if (!ExposedCustomPasswordWarning().empty()) {
     report.Fail("settings", ExposedCustomPasswordWarning());
   }
+  if (OpenSettingsFile().ReadString("Settings", "LocalNumber", "").empty()) {
+    report.Fail("settings", "LocalNumber is empty in " + path +
+                                ": every database method needs it; set it to the site's number, "
+                                "then systemctl restart svcRostermarkMonitor");
+  }
 }
 
-void CheckSecrets(Report& report) {
+void CheckSecrets(CheckReport& report) {
   InitTimeAuth(platform::RealEnv().Now());
   if (const std::string problem = TimeAuthProblem(); !problem.empty()) {
     report.Fail("secrets", problem +
@@ -72,40 +67,7 @@ void CheckSecrets(Report& report) {
   }
 }
 
-void CheckFirebird(Report& report) {
-  FirebirdInstallation fb;
-  try {
-    fb = FindFirebirdInstallation();
-  } catch (const Exception& e) {
-    report.Fail("firebird", e.Message() +
-                                "; install Firebird (Debian: firebird3.0-server), or "
-                                "name it in " +
-                                platform::RegistryFileName());
-    return;
-  }
-  report.Ok("firebird",
-            fb.layout + " installation, tools in " + fb.bin + ", configuration in " + fb.config);
-  for (const char* tool : {"gbak", "gfix", "gstat"}) {
-    const std::string path = ToolPath(fb, tool);
-    if (access(path.c_str(), X_OK) == 0) {
-      report.Ok("tools", path);
-    } else {
-      report.Fail("tools", path + " cannot be run (" + std::strerror(errno) +
-                               "); install Firebird's utilities (Debian: firebird3.0-utils)");
-    }
-  }
-  try {
-    const auto aliases = ReadAliases(fb);
-    std::string names;
-    for (const auto& [alias, path] : aliases) names += (names.empty() ? "" : ", ") + alias;
-    report.Ok("aliases", std::to_string(aliases.size()) + " in " + fb.config +
-                             (names.empty() ? "" : " (" + names + ")"));
-  } catch (const Exception& e) {
-    report.Warn("aliases", e.Message() + "; callers must then give database file paths");
-  }
-}
-
-void CheckPort(Report& report) {
+void CheckPort(CheckReport& report) {
   const std::int32_t port = GetPortNumber();
   if (port < 1 || port > 65535) {
     report.Fail("port", "PortNumber " + std::to_string(port) +
@@ -134,10 +96,10 @@ void CheckPort(Report& report) {
 }  // namespace
 
 int CheckConfiguration(std::FILE* out) {
-  Report report(out);
+  CheckReport report(out);
   CheckSettings(report);
   CheckSecrets(report);
-  CheckFirebird(report);
+  CheckFirebird(report, platform::RealEnv());
   CheckPort(report);
   return report.Failed() ? 1 : 0;
 }

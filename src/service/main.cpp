@@ -36,13 +36,12 @@ int main(int argc, char** argv) {
       return 0;
     case ProgramAction::kCheckConfig:
       return CheckConfiguration(stdout);
+    case ProgramAction::kUnknownSwitch:
+      // The exit code of a command-line mistake, as shells and getopt-based tools use it.
+      std::fputs(UnknownSwitchText(platform::CommandLine()).c_str(), stderr);
+      return 2;
     case ProgramAction::kService:
       break;
-  }
-  // A Windows service ignores switches it does not know; this one says so, and runs.
-  for (const std::string& unknown : UnknownSwitches(platform::CommandLine())) {
-    std::fprintf(stderr, "Unknown switch %s ignored (--help lists the switches)\n",
-                 unknown.c_str());
   }
   SetEventSourceName(kServiceDisplayName, platform::RealEnv());
 

@@ -36,6 +36,7 @@ bool IsKnown(std::string_view param) {
 }  // namespace
 
 ProgramAction ActionOf(const std::vector<std::string>& params) {
+  if (!UnknownSwitches(params).empty()) return ProgramAction::kUnknownSwitch;
   if (IsAny(params, {"--help", "-h", "/?"})) return ProgramAction::kHelp;
   if (IsAny(params, {"--version"})) return ProgramAction::kVersion;
   if (IsAny(params, {"--check-config"})) return ProgramAction::kCheckConfig;
@@ -54,10 +55,14 @@ std::string UsageText() {
          "  -ne                   accept DriveInfo without checking its SID\n"
          "  -se <seconds>         how far a SID may be from the service's clock (default 60);\n"
          "                        also written -se:<seconds> or -se<seconds>\n"
-         "  --check-config        check the settings, secrets, Firebird installation, tools,\n"
-         "                        aliases and port; one line per check; exit code 1 if any fails\n"
+         "  --check-config        check the settings (every line), secrets, Firebird and the\n"
+         "                        port: logs on to the server, reads every alias's header and\n"
+         "                        checks its backup folder; one line per check; exit code 1 if\n"
+         "                        any fails\n"
          "  --version             print the version\n"
-         "  --help, -h, /?        print this text\n";
+         "  --help, -h, /?        print this text\n"
+         "\n"
+         "Any other switch is refused with this text and exit code 2; nothing is run.\n";
 }
 
 std::vector<std::string> UnknownSwitches(const std::vector<std::string>& params) {
@@ -66,6 +71,14 @@ std::vector<std::string> UnknownSwitches(const std::vector<std::string>& params)
     if (IsSwitch(param) && !IsKnown(param)) unknown.push_back(param);
   }
   return unknown;
+}
+
+std::string UnknownSwitchText(const std::vector<std::string>& params) {
+  std::string text;
+  for (const std::string& unknown : UnknownSwitches(params)) {
+    text += "RostermarkMonitorService: unknown switch " + unknown + "\n";
+  }
+  return text + "\n" + UsageText();
 }
 
 }  // namespace rostermark

@@ -9,6 +9,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "firebird/firebird_utils.h"
 #include "firebird/run_command.h"
@@ -83,9 +85,21 @@ class Backup : public ::testing::Test {
   std::string database_;
 };
 
-// A backup is a copy of the database: nobody may read it who may not read the database.
-TEST_F(Backup, FilesAreNoMoreReadableThanTheDatabase) {
+// A backup is a copy of the database: nobody may read it who may not read the database. What it
+// makes belongs to the database's owner and group, the account a packaged server runs as, which
+// must write the verifying restore into the temporary folder; a temporary folder left as the
+// service's own by an earlier version is handed over too.
+TEST_F(Backup, FilesAreNoMoreReadableThanTheDatabaseAndBelongToItsOwner) {
+  constexpr uid_t kOwner = 65534;  // nobody: the account owning the database here
+  constexpr gid_t kGroup = 65534;
   ASSERT_EQ(chmod(database_.c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(database_.c_str(), kOwner, kGroup), 0);
+    std::filesystem::create_directories(Path("data/Backup/Temp"));
+    ASSERT_EQ(chmod(Path("data/Backup").c_str(), 0750), 0);
+    ASSERT_EQ(chmod(Path("data/Backup/Temp").c_str(), 0750), 0);
+  }
   const std::string destination = Path("modes/out");
   std::string output;
   std::string final_path;
@@ -95,17 +109,27 @@ TEST_F(Backup, FilesAreNoMoreReadableThanTheDatabase) {
           output),
       0)
       << output;
-  auto mode = [](const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
+  auto info = [](const std::string& path) {
+    struct stat entry {};
+    EXPECT_EQ(stat(path.c_str(), &entry), 0) << path;
+    return entry;
   };
   const std::string base = destination + "/test" + kStamp;
-  EXPECT_EQ(mode(base + ".zip"), 0640u);
-  EXPECT_EQ(mode(base + ".log"), 0640u);
-  EXPECT_EQ(mode(destination), 0750u);
-  EXPECT_EQ(mode(Path("modes")), 0750u);
-  EXPECT_EQ(mode(Path("data/Backup/Temp")), 0750u);
+  for (const auto& [path, mode] :
+       std::vector<std::pair<std::string, mode_t>>{{base + ".zip", 0640},
+                                                   {base + ".log", 0640},
+                                                   {destination, 0750},
+                                                   {Path("modes"), 0750},
+                                                   {Path("data/Backup"), 0750},
+                                                   {Path("data/Backup/Temp"), 0750}}) {
+    const struct stat entry = info(path);
+    EXPECT_EQ(entry.st_mode & 07777, mode) << path;
+    if (!root) continue;
+    EXPECT_EQ(entry.st_uid, kOwner) << path;
+    EXPECT_EQ(entry.st_gid, kGroup) << path;
+  }
+  // A folder that was there before the run is not the run's to give away.
+  EXPECT_EQ(info(program_.Folder()).st_uid, geteuid());
 }
 
 TEST_F(Backup, ArchiveInTheNewDestinationRestoresTheSameRows) {

@@ -126,7 +126,8 @@ TEST_F(BackupCommands, PasswordOnlyInTheEnvironmentAndTheServerReachedByComputer
       Collect(utilities.BackupDatabase(root_.Folder() + "/out", final_path), output);
   const std::string events = ::testing::internal::GetCapturedStderr();
 
-  const std::string server = platform::ComputerName() + "/3053:";
+  // No firebird.conf in this installation: the server is on Firebird's own default port.
+  const std::string server = platform::ComputerName() + "/3050:";
   EXPECT_EQ(result, 0) << output;
   EXPECT_EQ(ReadFile(bin_ + "gbak.args"), "[-v]\n[-t]\n[-user]\n[sysdba]\n[-y]\n[" + temp_ +
                                               ".log]\n[" + server + db_ + "]\n[" + temp_ +

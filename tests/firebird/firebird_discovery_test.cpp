@@ -176,14 +176,6 @@ TEST_F(DiscoveryTest, ConstructorResolvesFilesAndAliases) {
   }
   const TFirebirdUtilities by_file(platform::RealEnv(), "1", file, "");
   EXPECT_EQ(by_file.DatabaseName(), file);
-  EXPECT_EQ(by_file.Port(), 3053);
-  // A host whose server listens elsewhere names its port in the settings.
-  for (const auto& [line, port] : std::vector<std::pair<std::string, int>>{
-           {"FirebirdPort=3050", 3050}, {"FirebirdPort=abc", 3053}, {"FirebirdPort=70000", 3053}}) {
-    root_.WriteSettings("[Settings]\n" + line + "\n");
-    EXPECT_EQ(TFirebirdUtilities(platform::RealEnv(), "1", file, "").Port(), port) << line;
-  }
-  std::filesystem::remove(root_.SettingsFile());
   EXPECT_EQ(TFirebirdUtilities(platform::RealEnv(), "1", "EMP", "").DatabaseName(),
             "/data/EMP.FDB");
   EXPECT_THROW(TFirebirdUtilities(platform::RealEnv(), "1", "nosuch", ""), Exception);

@@ -47,16 +47,17 @@ TEST_F(Maintenance, GfixOperationsSucceedAndTakeEffect) {
   const TFirebirdUtilities utilities(platform::RealEnv(), "0000", database_, "");
   std::string output;
   std::int32_t interval = -1;
-  // A new database has no sweep interval line until housekeeping has been set.
-  EXPECT_EQ(ErrorOf([&] {
-              Collect(utilities.GetSweepInterval(interval), output);
-            }).rfind("Sweep Interval not returned by GStat\r\n\r\n", 0),
-            0u);
+  // A new database's header names no sweep interval until housekeeping has been set: the
+  // interval the engine applies to it is answered.
+  EXPECT_EQ(Collect(utilities.GetSweepInterval(interval), output), 0) << output;
+  EXPECT_EQ(output.find("Sweep interval:"), std::string::npos) << output;
+  EXPECT_EQ(interval, 20000);
 
   EXPECT_EQ(Collect(utilities.ClearForcedWrites(), output), 0) << output;
-  EXPECT_EQ(Collect(utilities.SetSweepInterval(20000), output), 0) << output;
+  EXPECT_EQ(Collect(utilities.SetSweepInterval(5000), output), 0) << output;
   EXPECT_EQ(Collect(utilities.GetSweepInterval(interval), output), 0) << output;
-  EXPECT_EQ(interval, 20000);
+  EXPECT_NE(output.find("Sweep interval:"), std::string::npos) << output;
+  EXPECT_EQ(interval, 5000);
   EXPECT_EQ(output.find("force write"), std::string::npos) << output;
 
   EXPECT_EQ(Collect(utilities.SetForcedWrites(), output), 0) << output;
@@ -100,6 +101,31 @@ TEST_F(Maintenance, FailuresComeBackAsCodesAndTexts) {
   const std::string message = ErrorOf([&] { Collect(gone.GetSweepInterval(interval), output); });
   EXPECT_EQ(message.rfind("Sweep Interval not returned by GStat\r\n\r\n", 0), 0u) << message;
   EXPECT_GT(message.size(), std::string("Sweep Interval not returned by GStat\r\n\r\n").size());
+}
+
+// An installation without isql cannot ask the engine: a header without the interval is then
+// reported as gstat left it.
+TEST_F(Maintenance, ANewDatabasesIntervalNeedsTheEngineToTellIt) {
+  const std::string install = program_.Folder() + "/fb/Firebird_2_5/";
+  std::filesystem::create_directories(install + "bin");
+  for (const char* entry : {"bin/gstat", "firebird.conf"}) {
+    std::filesystem::create_symlink(testing::FirebirdInstallFolder() + entry, install + entry);
+  }
+  program_.WriteFile("registry.reg",
+                     "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\"
+                     "Firebird Project\\Firebird Server\\Instances]\n\"Firebird 2.5\"=\"" +
+                         install + "\"\n");
+  const testing::ScopedEnv registry("ROSTERMARK_REGISTRY", program_.Folder() + "/registry.reg");
+  std::int32_t interval = -1;
+  std::string output;
+  const std::string message = ErrorOf([&] {
+    Collect(
+        TFirebirdUtilities(platform::RealEnv(), "0000", database_, "").GetSweepInterval(interval),
+        output);
+  });
+  EXPECT_EQ(message.rfind("Sweep Interval not returned by GStat\r\n\r\n", 0), 0u) << message;
+  EXPECT_NE(message.find("Database header page information"), std::string::npos) << message;
+  EXPECT_EQ(interval, -1);
 }
 
 TEST_F(Maintenance, ShutdownFailsWhileATransactionStaysOpen) {

@@ -59,7 +59,8 @@ TEST(ParseSweepInterval, FindsTheExactCaseLabel) {
 }
 
 // An installation folder whose gfix and gstat record their arguments (one per line, between
-// brackets) and the password they were given in their environment.
+// brackets) and the password they were given in their environment, and whose firebird.conf puts
+// the server on port 3053.
 class ToolCommands : public ::testing::Test {
  protected:
   ToolCommands()
@@ -75,6 +76,8 @@ class ToolCommands : public ::testing::Test {
       root_.WriteFile(std::string("programs/Firebird/Firebird_2_5/bin/") + tool, script);
       chmod((bin_ + tool).c_str(), 0700);
     }
+    root_.WriteFile("programs/Firebird/Firebird_2_5/firebird.conf",
+                    "#RemoteServicePort = 3051\nRemoteServicePort = 3053 # the site's port\n");
   }
   std::string Args(const char* tool) const { return ReadFile(bin_ + tool + ".args"); }
   std::string Env(const char* tool) const { return ReadFile(bin_ + tool + ".env"); }

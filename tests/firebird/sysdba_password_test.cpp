@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "firebird/cipher_pack.h"
+#include "firebird/password_source.h"
 #include "firebird/sysdba_utils.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
@@ -98,6 +101,78 @@ TEST_F(PasswordSources, MissingSecretsFailClosedAndNameTheKey) {
   }
   WriteStored("MYvuijpXcvPqt2F04qR5ZSXqnf5fJRmX");
   EXPECT_THROW(GetSysdbaPassword(42, true), Exception);  // no pass phrase for the stored value
+}
+
+// Debian's packages keep the server's password in a shell file of their own; it is the last
+// source, after everything an administrator sets up on purpose, and only for that layout.
+TEST_F(PasswordSources, DebiansPasswordFileComesAfterEveryConfiguredSource) {
+  program_.WriteFile("etc/SYSDBA.password",
+                     "# Password for firebird SYSDBA user\nISC_USER=sysdba\n"
+                     "ISC_PASSWORD=\"from \\\"debian\\\"\"\n");
+  FirebirdInstallation debian{
+      "debian", "/usr/lib/x/", "/usr/bin/", program_.Folder() + "/etc/", true, {}, {}};
+  FirebirdInstallation tree = debian;
+  tree.layout = "tree";
+  const std::string settings = program_.Folder() + "/bin/RostermarkMonitorService.ini";
+  const std::string secrets = program_.Folder() + "/bin/RostermarkMonitorService.secrets";
+  const std::string debian_file = program_.Folder() + "/etc/SYSDBA.password";
+
+  // Configured sources keep their order on both layouts.
+  for (const auto* fb : {&debian, &tree}) {
+    EXPECT_EQ(ResolveSysdbaPassword(*fb, "0042", "custom").source, "CustomPassword in " + settings);
+    EXPECT_EQ(ResolveSysdbaPassword(*fb, "0042", "").password, DerivePassword(42, kAlphabet));
+    EXPECT_EQ(ResolveSysdbaPassword(*fb, "0000", "").password, "factory-pw");
+  }
+  // The package's secrets name neither: Debian's own file answers, and the tree still fails,
+  // naming what is missing.
+  WriteSecrets("[Secrets]\nLeadingSalt=x\n");
+  const SysdbaPassword found = ResolveSysdbaPassword(debian, "0042", "");
+  EXPECT_EQ(found.password, "from \"debian\"");
+  EXPECT_EQ(found.source, "ISC_PASSWORD in " + debian_file);
+  EXPECT_EQ(ResolveSysdbaPassword(debian, "0000", "").password, "from \"debian\"");
+  try {
+    ResolveSysdbaPassword(tree, "0042", "");
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "PasswordAlphabet not specified in " + secrets);
+  }
+  // A stored value of the sibling utility still wins over Debian's file.
+  WriteSecrets("[Secrets]\nSysdbaPassPhrase=Test passphrs!\n");
+  WriteStored("MYvuijpXcvPqt2F04qR5ZSXqnf5fJRmX");
+  EXPECT_EQ(ResolveSysdbaPassword(debian, "0042", "").password, "masterkey");
+
+  // Without a readable file the Debian layout fails too, and says where it looked.
+  WriteStored("");
+  std::filesystem::remove(debian_file);
+  try {
+    ResolveSysdbaPassword(debian, "0042", "");
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("PasswordAlphabet not specified"), std::string::npos);
+    EXPECT_NE(e.Message().find(debian_file), std::string::npos) << e.Message();
+  }
+}
+
+TEST(ReadShellPassword, TakesTheAssignmentAsTheShellWouldRead) {
+  ProgramFolder folder(false);
+  const std::string file = folder.Folder() + "/SYSDBA.password";
+  const struct {
+    std::string text;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"ISC_USER=sysdba\nISC_PASSWORD=\"Ab1 x\"\n", "Ab1 x"},
+      {"ISC_PASSWORD='a\\\"b'\n", "a\\\"b"},  // single quotes keep everything
+      {"ISC_PASSWORD=\"a\\$b\\\\c\"\n", "a$b\\c"},
+      {"  export ISC_PASSWORD=plain\r\n", "plain"},
+      {"#ISC_PASSWORD=old\nISC_PASSWORD=new\n", "new"},
+      {"ISC_PASSWORD=\"\"\n", std::nullopt},
+      {"ISC_USER=sysdba\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    folder.WriteFile("SYSDBA.password", c.text);
+    EXPECT_EQ(ReadShellPassword(file), c.expected) << c.text;
+  }
+  EXPECT_EQ(ReadShellPassword(folder.Folder() + "/missing"), std::nullopt);
 }
 
 }  // namespace

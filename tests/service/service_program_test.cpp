@@ -238,9 +238,9 @@ TEST_F(ServiceProgram, InstallAndUninstallWriteAndRemoveTheUnit) {
     EXPECT_EQ(install.Stderr().find("could not be enabled"), std::string::npos);
   }
   const std::string text = testing::ReadFile(unit);
-  for (const std::string line : {"Description=RostermarkDatabaseMonitor", "Type=notify",
-                                 "Restart=on-failure", "LimitNOFILE=65536",
-                                 "WantedBy=multi-user.target"}) {
+  for (const std::string line :
+       {"Description=RostermarkDatabaseMonitor", "Type=notify", "Restart=on-failure",
+        "LimitNOFILE=65536", "WantedBy=multi-user.target"}) {
     EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
   }
   EXPECT_NE(text.find("\nExecStart=\"" + ProgramPath() + "\"\n"), std::string::npos) << text;
@@ -271,23 +271,64 @@ TEST_F(ServiceProgram, HelpAndVersionAnswerAndExit) {
       << version.Stdout();
 }
 
-// A Windows service ignores switches it does not know: so does this one, but it says so.
-TEST_F(ServiceProgram, UnknownSwitchesAreReportedAndTheServiceStartsAnyway) {
-  ChildProgram program(folder_.Folder(), {"-bogus", "-ne", "-se", "30", "-SE:5", "/Install2"});
+// A switch the program does not know is a mistake at the command line (a mistyped
+// "--check-confg" run as root, say): the usage goes to standard error, the exit code is 2, and
+// nothing runs: no service, no web server, no unit written, whatever known switches come with it.
+TEST_F(ServiceProgram, UnknownSwitchesPrintTheUsageAndExitWithCodeTwo) {
+  const std::string units = folder_.Folder() + "/units";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> unknown;
+  } cases[] = {
+      {{"--check-confg"}, {"--check-confg"}},
+      {{"-v"}, {"-v"}},
+      {{"/V"}, {"/V"}},
+      {{"-sex"}, {"-sex"}},
+      {{"--help-me"}, {"--help-me"}},
+      {{"-ne", "-se", "30", "-bogus", "/Install2"}, {"-bogus", "/Install2"}},
+      {{"/install", "/silent", "-x"}, {"-x"}},
+      {{"--help", "--verison"}, {"--verison"}},
+      {{"--check-config", "-q"}, {"-q"}},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& arg : c.args) line += " " + arg;
+    ChildProgram program(folder_.Folder(), c.args, {"ROSTERMARK_UNIT_DIR=" + units});
+    // A service would still be running when the wait ends (-1).
+    EXPECT_EQ(program.Wait(std::chrono::seconds(5)), 2) << line << "\n" << program.Stderr();
+    const std::string err = program.Stderr();
+    for (const auto& unknown : c.unknown) {
+      EXPECT_NE(err.find("RostermarkMonitorService: unknown switch " + unknown + "\n"),
+                std::string::npos)
+          << line << ": " << err;
+    }
+    EXPECT_NE(err.find("Usage: RostermarkMonitorService [switches]"), std::string::npos) << line;
+    EXPECT_NE(err.find("--check-config"), std::string::npos) << line;
+    for (const auto& arg : c.args) {
+      if (std::find(c.unknown.begin(), c.unknown.end(), arg) != c.unknown.end()) continue;
+      EXPECT_EQ(err.find("unknown switch " + arg + "\n"), std::string::npos) << line << ": " << arg;
+    }
+    EXPECT_EQ(program.Stdout(), "") << line;
+    EXPECT_TRUE(program.EventLines().empty()) << line << ": the service must not run";
+    EXPECT_EQ(EchoStatus(port_), 0) << line << ": nothing may listen";
+    EXPECT_FALSE(std::filesystem::exists(units)) << line << ": nothing may be installed";
+  }
+}
+
+// The switches of a service run, in every form they take, start the service without a word.
+TEST_F(ServiceProgram, KnownRunSwitchesStartTheService) {
+  ChildProgram program(folder_.Folder(), {"-ne", "-se", "30", "-SE:5", "/NE", "-se45"});
   ASSERT_TRUE(program.WaitForEvent("4 Enter Service Execute")) << program.Stderr();
   EXPECT_EQ(EchoStatus(port_), 200);
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(), 0);
-  const std::string err = program.Stderr();
-  EXPECT_NE(err.find("Unknown switch -bogus ignored"), std::string::npos) << err;
-  EXPECT_NE(err.find("Unknown switch /Install2 ignored"), std::string::npos) << err;
-  for (const char* known : {"switch -ne ", "switch -se ", "switch -SE:5", "switch 30"}) {
-    EXPECT_EQ(err.find(known), std::string::npos) << known;
-  }
+  EXPECT_EQ(program.Stderr().find("unknown switch"), std::string::npos) << program.Stderr();
 }
 
-// --check-config against Debian's Firebird packages on this machine: one line per check, and an
-// exit code that says whether the service can work.
+// --check-config against Debian's Firebird packages on this machine, as installed and before the
+// administrator's step: one line per check, Debian's own password file named as the source, the
+// server's security database not offered as an alias, and exit code 1 while LocalNumber is unset.
+// (The checks that log on are in config_check_itest, against a server that runs.)
 TEST_F(ServiceProgram, CheckConfigReportsEachCheckAndFailsOnProblems) {
   const std::vector<std::string> env = {"ROSTERMARK_REGISTRY=" + folder_.Folder() + "/none.reg",
                                         "ProgramFiles=" + folder_.Folder() + "/programs"};
@@ -306,15 +347,20 @@ TEST_F(ServiceProgram, CheckConfigReportsEachCheckAndFailsOnProblems) {
   };
   {
     ChildProgram check(folder_.Folder(), {"--check-config"}, env);
-    EXPECT_EQ(check.Wait(), 0) << check.Stdout();
+    EXPECT_EQ(check.Wait(std::chrono::seconds(30)), 1) << check.Stdout();
     const auto lines = lines_of(check.Stdout());
-    EXPECT_TRUE(has(lines, "ok", "settings", SettingsPath())) << check.Stdout();
+    EXPECT_TRUE(has(lines, "FAIL", "settings", "LocalNumber is empty in " + SettingsPath()))
+        << check.Stdout();
     EXPECT_TRUE(has(lines, "ok", "secrets", "salts usable")) << check.Stdout();
     EXPECT_TRUE(has(lines, "ok", "firebird", "debian installation, tools in /usr/bin/"));
-    for (const char* tool : {"/usr/bin/gbak", "/usr/bin/gfix", "/usr/bin/fbstat"}) {
+    for (const char* tool :
+         {"/usr/bin/gbak", "/usr/bin/gfix", "/usr/bin/fbstat", "/usr/bin/isql-fb"}) {
       EXPECT_TRUE(has(lines, "ok", "tools", tool)) << tool << "\n" << check.Stdout();
     }
-    EXPECT_TRUE(has(lines, "ok", "aliases", "security.db")) << check.Stdout();
+    EXPECT_TRUE(has(lines, "ok", "password", "ISC_PASSWORD in /etc/firebird/3.0/SYSDBA.password"))
+        << check.Stdout();
+    EXPECT_TRUE(has(lines, "warning", "aliases", "none in /etc/firebird/3.0/ but the server's own"))
+        << check.Stdout();
     EXPECT_TRUE(has(lines, "ok", "port", std::to_string(port_) + " is free")) << check.Stdout();
     EXPECT_TRUE(check.EventLines().empty());
   }
@@ -326,7 +372,7 @@ TEST_F(ServiceProgram, CheckConfigReportsEachCheckAndFailsOnProblems) {
   ChildProgram check(folder_.Folder(), {"--check-config"}, broken);
   EXPECT_EQ(check.Wait(), 1) << check.Stdout();
   const auto lines = lines_of(check.Stdout());
-  EXPECT_TRUE(has(lines, "warning", "settings", "LocalNumber=abc")) << check.Stdout();
+  EXPECT_TRUE(has(lines, "FAIL", "settings", "LocalNumber=abc")) << check.Stdout();
   EXPECT_TRUE(has(lines, "FAIL", "secrets", "LeadingSalt")) << check.Stdout();
   EXPECT_TRUE(has(lines, "FAIL", "firebird", "does not appear to be registered")) << check.Stdout();
   EXPECT_TRUE(has(lines, "FAIL", "port", "PortNumber 99999 is not a TCP port")) << check.Stdout();

@@ -44,6 +44,8 @@ class DatabaseMethods : public testing::WebFixture {
                              "' \"$@\"\n");
       chmod((install + "bin/" + tool).c_str(), 0700);
     }
+    std::filesystem::create_symlink(testing::FirebirdInstallFolder() + "firebird.conf",
+                                    install + "firebird.conf");
     database_ = Path("data/main.fdb");
     folder_->WriteFile("fb/Firebird_2_5/aliases.conf",
                        "main = " + database_ + "\nmissing = " + Path("data/gone.fdb") +

@@ -183,6 +183,32 @@ TEST_F(Monitoring, EachAdmittedCallIsJournaledAndCountedRefusalsOnlyCounted) {
       metrics, "rostermark_operations_total{method=\"SetSweepInterval\",result=\"1\"}"));
 }
 
+// A failed backup's record says why it failed, not only its result code; and the server's
+// security database, which an installation may list among its aliases, is no database to watch.
+TEST_F(Monitoring, AFailedBackupKeepsItsReasonAndTheSecurityDatabaseIsNotWatched) {
+  folder_->WriteFile("fb/Firebird_2_5/aliases.conf",
+                     "main = " + Path("data/main.fdb") +
+                         "\nsecurity.db = " + testing::FirebirdStateDir() + "/security3.fdb\n");
+  // main.fdb does not exist: gbak's report says so.
+  const json result = Call("BackupDatabase", {"main", Path("out"), ClientId()});
+  ASSERT_EQ(result["FResultCode"], 1) << result.dump();
+
+  const json status = StatusJson();
+  ASSERT_FALSE(status["journal"].empty());
+  const std::string message = status["journal"][0]["message"];
+  EXPECT_EQ(message.rfind("Database back up returned result code 1 | Backup to file ", 0), 0u)
+      << message;
+  EXPECT_NE(message.find("gbak: ERROR:"), std::string::npos) << message;
+  EXPECT_NE(message.find("Could not zip backup file"), std::string::npos) << message;
+
+  std::vector<std::string> listed;
+  for (const auto& db : status["databases"]) listed.push_back(db["name"]);
+  EXPECT_EQ(listed, std::vector<std::string>{"main"});
+  const std::string metrics = Get("/metrics").body;
+  EXPECT_TRUE(MetricValue(metrics, "rostermark_backup_last_result{database=\"main\"}"));
+  EXPECT_EQ(metrics.find("security"), std::string::npos);
+}
+
 TEST_F(Monitoring, BackupIsStaleAfterBackupMaxAgeHours) {
   testing::CreateDatabase(Path("data/main.fdb"));
   ASSERT_EQ(Call("BackupDatabase", {"main", Path("out"), ClientId()})["FResultCode"], 0);

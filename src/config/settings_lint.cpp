@@ -1,0 +1,135 @@
+#include "config/settings_lint.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "config/settings.h"
+#include "platform/ini_file.h"
+#include "platform/text.h"
+#include "platform/text_file.h"
+
+namespace rostermark {
+
+namespace {
+
+struct Key {
+  std::string_view name;
+  bool number;
+};
+
+struct Section {
+  std::string_view name;
+  std::vector<Key> keys;  // empty: any key
+};
+
+const std::vector<Section>& KnownSections() {
+  static const std::vector<Section> kSections = {
+      {"Settings",
+       {{"PortNumber", true},
+        {"LocalNumber", false},
+        {"FirebirdPort", true},
+        {"CustomPassword", false},
+        {"BackupTimeoutSeconds", true},
+        {"MaintenanceTimeoutSeconds", true},
+        {"HeaderTimeoutSeconds", true},
+        {"ToolTimeoutSeconds", true},
+        {"MaxSessions", true},
+        {"MaxConnections", true},
+        {"MaxConnectionsPerAddress", true},
+        {"RequestHeaderTimeoutSeconds", true},
+        {"ServiceWaitSeconds", true},
+        {"SupportCAFile", false},
+        {"SupportTimeoutSeconds", true}}},
+      {"Locale", {{"ShortDateFormat", false}, {"LongTimeFormat", false}}},
+      {"Drives", {}},
+      {"Services", {}},
+      {"Monitoring",
+       {{"AllowFrom", false}, {"BackupMaxAgeHours", true}, {"JournalRotateKB", true}}},
+  };
+  return kSections;
+}
+
+const Section* FindSection(std::string_view name) {
+  for (const Section& section : KnownSections()) {
+    if (text::EqualsIgnoreCase(section.name, name)) return &section;
+  }
+  return nullptr;
+}
+
+// What is wrong with "key=value" in section, or empty.
+std::string KeyProblem(const Section& section, std::string_view key, std::string_view value) {
+  if (text::EqualsIgnoreCase(section.name, "Drives")) {
+    const bool letter = key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]));
+    return letter ? "" : "[Drives] maps single drive letters (C=/); remove or correct the line";
+  }
+  if (section.keys.empty()) return "";
+  const auto known = std::find_if(section.keys.begin(), section.keys.end(), [&](const Key& k) {
+    return text::EqualsIgnoreCase(k.name, key);
+  });
+  if (known == section.keys.end()) {
+    return "unknown key " + std::string(key) + " in [" + std::string(section.name) +
+           "], so its value is never used; correct its spelling or remove it";
+  }
+  std::int32_t number = 0;
+  if (known->number && !value.empty() && !platform::ParseIniInteger(value, number)) {
+    return std::string(known->name) + "=" + std::string(value) +
+           " is not a whole number, so the default is used; write a number";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<std::string> SettingsFileProblems() {
+  const std::string path = GetSettingsFileName();
+  const auto content = platform::ReadTextFile(path);
+  if (!content) return {};
+  std::vector<std::string> problems;
+  const Section* section = nullptr;
+  bool in_unknown_section = false;
+  int number = 0;
+  for (const std::string& raw : platform::SplitLines(*content)) {
+    ++number;
+    const std::string_view line = text::Trim(raw);
+    const std::string where = path + " line " + std::to_string(number) + ": ";
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[') {
+      const auto close = line.find(']');
+      if (close == std::string_view::npos) {
+        problems.push_back(where + "'" + std::string(line) +
+                           "' is not a section header; write [Name]");
+        continue;
+      }
+      const std::string_view name = text::Trim(line.substr(1, close - 1));
+      section = FindSection(name);
+      in_unknown_section = section == nullptr;
+      if (in_unknown_section) {
+        problems.push_back(where + "unknown section [" + std::string(name) +
+                           "], so its keys are never used; correct its name or remove it");
+      }
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos || eq == 0) {
+      problems.push_back(where + "'" + std::string(line) +
+                         "' is neither key=value nor a comment; remove it or start it with ;");
+      continue;
+    }
+    if (in_unknown_section) continue;  // reported once, at its header
+    if (section == nullptr) {
+      problems.push_back(where + "a key before any [section] is never used; move it into one");
+      continue;
+    }
+    std::string_view value = text::Trim(line.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    const std::string problem = KeyProblem(*section, text::Trim(line.substr(0, eq)), value);
+    if (!problem.empty()) problems.push_back(where + problem);
+  }
+  return problems;
+}
+
+}  // namespace rostermark
