@@ -20,7 +20,8 @@ done
 out=$build_dir/package-test
 rm -rf "$out"
 mkdir -p "$out"
-if ! (cd "$build_dir" && cpack -G DEB -B "$out") >"$out/cpack.log" 2>&1; then
+# cpack brings the build up to date first; the stock-host test does too, from the same folder.
+if ! (cd "$build_dir" && flock cpack.lock cpack -G DEB -B "$out") >"$out/cpack.log" 2>&1; then
   cat "$out/cpack.log" >&2
   exit 1
 fi
