@@ -69,7 +69,7 @@ ServerPort FirebirdServerPort(const FirebirdInstallation& installation) {
     }
   }
   return {kFirebirdDefaultPort,
-          "Firebird's default (no RemoteServicePort in " + FirebirdConfPath(installation) + ")"};
+          "Firebird's default, no RemoteServicePort in " + FirebirdConfPath(installation)};
 }
 
 bool IsSecurityDatabase(const FirebirdInstallation& installation, const std::string& path) {

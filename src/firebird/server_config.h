@@ -30,7 +30,9 @@ std::optional<std::string> ReadFirebirdConf(const FirebirdInstallation& installa
 // The port the tools address the server on, and where it came from (for --check-config).
 struct ServerPort {
   std::int32_t port;
-  std::string source;  // "FirebirdPort in <settings>", "RemoteServicePort in <conf>", "default"
+  // "FirebirdPort in <settings>", "RemoteServicePort in <conf>" or "Firebird's default, no
+  // RemoteServicePort in <conf>".
+  std::string source;
 };
 
 // The settings' "FirebirdPort" when set to 1..65535; else firebird.conf's "RemoteServicePort"

@@ -34,19 +34,17 @@ TEST(FirebirdServerPort, SettingThenFirebirdConfThenFirebirdsDefault) {
     std::int32_t port;
     std::string source;
   } cases[] = {
-      {std::nullopt, std::nullopt, 3050,
-       "Firebird's default (no RemoteServicePort in " + conf + ")"},
+      {std::nullopt, std::nullopt, 3050, "Firebird's default, no RemoteServicePort in " + conf},
       {std::nullopt, "#RemoteServicePort = 3053\n", 3050,
-       "Firebird's default (no RemoteServicePort in " + conf + ")"},
+       "Firebird's default, no RemoteServicePort in " + conf},
       {std::nullopt, "# x\n  remoteserviceport\t=  3053  # the site's\nRemoteServicePort=1\n", 3053,
        "RemoteServicePort in " + conf},
       {std::nullopt, "RemoteServicePort = \"3054\"\n", 3054, "RemoteServicePort in " + conf},
       {std::nullopt, "RemoteServicePort = 70000\n", 3050,
-       "Firebird's default (no RemoteServicePort in " + conf + ")"},
+       "Firebird's default, no RemoteServicePort in " + conf},
       {"FirebirdPort=3060", "RemoteServicePort = 3053\n", 3060, "FirebirdPort in " + settings},
       {"FirebirdPort=abc", "RemoteServicePort = 3053\n", 3053, "RemoteServicePort in " + conf},
-      {"FirebirdPort=0", std::nullopt, 3050,
-       "Firebird's default (no RemoteServicePort in " + conf + ")"},
+      {"FirebirdPort=0", std::nullopt, 3050, "Firebird's default, no RemoteServicePort in " + conf},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(conf);

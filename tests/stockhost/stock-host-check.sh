@@ -260,6 +260,9 @@ check_config
 if [ "$config_status" != 0 ]; then
   fail "--check-config with LocalNumber set: status $config_status, wanted 0:"
   printf '%s\n' "$config_out" >&2
+else
+  echo "what --check-config prints on this host once all is well:"
+  printf '%s\n' "$config_out"
 fi
 
 new_sid
