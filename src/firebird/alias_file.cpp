@@ -152,9 +152,27 @@ std::string GetAliasPath(const FirebirdInstallation& installation, std::string_v
     }
   }
   if (value.empty()) {
-    throw Exception("Unable to find alias " + std::string(alias) + " in " + files.first_file);
+    throw Exception("Unable to find alias " + text::Shorten(alias, text::kQuotedTextBytes) +
+                    " in " + files.first_file);
   }
   return ExpandMacros(installation, value);
+}
+
+std::string WithoutAliasFilePaths(std::string message) {
+  FirebirdInstallation installation;
+  try {
+    installation = FindFirebirdInstallation();
+  } catch (const Exception&) {
+    return message;
+  }
+  if (installation.config.empty()) return message;
+  for (const char* name : {"databases.conf", "aliases.conf"}) {
+    const std::string path = installation.config + name;
+    for (auto at = message.find(path); at != std::string::npos; at = message.find(path, at)) {
+      message.erase(at, installation.config.size());
+    }
+  }
+  return message;
 }
 
 std::string GetAliasPath(const std::string& firebird_folder, std::string_view alias) {

@@ -19,8 +19,8 @@ namespace rostermark {
 // trimmed, comment lines and blocks dropped, blanks next to '=' removed. The first line whose
 // name (before its first '=') equals the alias without regard to letter case gives the value,
 // trimmed, its macros expanded. Throws Exception "Unable to find alias <alias> in <file>" (the
-// first file read) when that is empty or no line matches, and "Cannot open file \"<file>\".
-// <reason>" when neither file can be read (<file> = the aliases.conf path).
+// first file read; the alias cut to about 1 KB) when that is empty or no line matches, and "Cannot
+// open file \"<file>\". <reason>" when neither file can be read (<file> = the aliases.conf path).
 std::string GetAliasPath(const FirebirdInstallation& installation, std::string_view alias);
 
 // The same for a tree installation in firebird_folder (ending with '/').
@@ -32,6 +32,11 @@ std::string GetAliasPath(const std::string& firebird_folder, std::string_view al
 std::vector<std::pair<std::string, std::string>> ReadAliases(
     const FirebirdInstallation& installation);
 std::vector<std::pair<std::string, std::string>> ReadAliases(const std::string& firebird_folder);
+
+// message with the paths of the alias files of the installation found now cut down to their
+// names ("databases.conf", "aliases.conf"): for answers to callers who need not learn where the
+// server is installed. The message as it is when no installation is found.
+std::string WithoutAliasFilePaths(std::string message);
 
 // text with each "$(name)" whose name is a macro of the installation (letter case ignored)
 // replaced by its value; "$(this)" is the configuration folder without its trailing '/'. An

@@ -33,6 +33,7 @@
 #include "platform/file_size.h"
 #include "platform/growth_watch.h"
 #include "platform/program_path.h"
+#include "platform/text.h"
 #include "platform/zip_archive.h"
 
 namespace rostermark {
@@ -179,6 +180,7 @@ std::string MakeBackupFileName(const std::string& temp_folder, const std::string
 
 ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::string& FinalPath,
                                                platform::ProgressSink& progress) const {
+  if (text::HoldsControlCharacter(path)) throw Exception("Backup folder holds a control character");
   std::error_code ignored;
   WriteEventLog(
       kEventInformation,

@@ -58,6 +58,7 @@ TFirebirdUtilities::TFirebirdUtilities(const platform::Env& env, std::string_vie
   }
   if (FLocalNumber.size() < 4) FLocalNumber.insert(0, 4 - FLocalNumber.size(), '0');
   if (db.empty()) return;
+  if (text::HoldsControlCharacter(db)) throw Exception("Database name holds a control character");
   const std::string name(db);
   FDatabaseName = IsExistingFile(name) ? name : GetAliasPath(FindFirebirdInstallation(), name);
 }

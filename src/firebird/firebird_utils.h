@@ -34,7 +34,9 @@ class TFirebirdUtilities {
   // Local: the site's local number as configured (only its digits count; padded to at least
   // four with leading zeros). db: a database file path, or an alias of the local server, or
   // empty. CustomPassword: an administrator password that overrides every other source.
-  // Throws the alias lookup's Exception when db is not an existing file and not a known alias.
+  // Throws the alias lookup's Exception when db is not an existing file and not a known alias,
+  // and Exception "Database name holds a control character" when it holds one
+  // (text::HoldsControlCharacter).
   TFirebirdUtilities(const platform::Env& env, std::string_view Local, std::string_view db,
                      std::string_view CustomPassword);
 
@@ -74,7 +76,8 @@ class TFirebirdUtilities {
   // the temporary files were removed; 1 when a step failed (the text says which; files made so
   // far stay); 2 when the archive was made but a temporary file could not be deleted. FinalPath
   // (passed empty) is set to "<path>/<N T>.fbk" once the destination is ready. Throws Exception
-  // when the database has no folder, when less than twice its size is free on the file system
+  // "Backup folder holds a control character" before anything is made when path holds one,
+  // and when the database has no folder, when less than twice its size is free on the file system
   // of its folder, when a folder cannot be created, and for the installation folder and
   // password failures. Progress: phases "backup" and "verify" (the backup file and the
   // throw-away database growing, against the database's size), "copy" and "zip" (against the

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config/event_log.h"
+#include "firebird/alias_file.h"
 #include "firebird/firebird_utils.h"
 #include "methods/client_id_test.h"
 #include "methods/create_engine.h"
@@ -13,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/file_size.h"
 #include "platform/program_path.h"
+#include "platform/text.h"
 
 namespace rostermark {
 
@@ -96,6 +98,12 @@ Report Logged(std::int32_t level, Message message) {
   };
 }
 
+// A caller's text as the messages, entries and records quote it: cut to about 1 KB, so that a
+// long argument cannot swell them.
+std::string Quoted(const std::string& argument) {
+  return text::Shorten(argument, text::kQuotedTextBytes);
+}
+
 // text with its first occurrence of from replaced by to.
 std::string ReplaceFirst(std::string text, std::string_view from, std::string_view to) {
   const auto at = text.find(from);
@@ -114,7 +122,8 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
   std::optional<OperationScope> scope;
   try {
     if (CLID != nullptr) AdmitClientId(*CLID, FEnv.Now(), FOperations);
-    scope.emplace(FOperations, std::string(method), database);
+    scope.emplace(FOperations, std::string(method), database,
+                  CLID == nullptr ? Kept::kCountedOnly : Kept::kJournaled);
     ToolOutcome outcome;
     {
       const TFirebirdUtilities engine = CreateEngine(FEnv, database);
@@ -136,9 +145,11 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SwitchDatabase(
-    const SwitchMethod& method, const std::string& database, const std::string& CLID) const {
+    const SwitchMethod& method, const std::string& database_argument,
+    const std::string& CLID) const {
+  const std::string database = Quoted(database_argument);
   return DatabaseMethod(
-      method.name, method.op, &CLID, database, Call(method.operation),
+      method.name, method.op, &CLID, database_argument, Call(method.operation),
       [&](TDatabaseOperationResult& result, const std::string& output) {
         result.FMessage = result.FResultCode == 0 ? Fill(method.succeeded, database, "")
                                                   : Fill(method.failed, database, output);
@@ -151,10 +162,11 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SwitchDatabase(
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::BackupDatabase(
-    const std::string& database, const std::string& backupPath, const std::string& CLID) {
+    const std::string& database_argument, const std::string& backupPath, const std::string& CLID) {
+  const std::string database = Quoted(database_argument);
   std::string final_path;
   return DatabaseMethod(
-      "BackupDatabase", Op::doBackup, &CLID, database,
+      "BackupDatabase", Op::doBackup, &CLID, database_argument,
       [&](const TFirebirdUtilities& engine, platform::ProgressSink& progress) {
         return engine.BackupDatabase(backupPath, final_path, progress);
       },
@@ -171,7 +183,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::BackupDatabase(
         }
       },
       Logged(kEventError, [&](const std::string& error) {
-        return "Database " + database + " failed to back up to " + backupPath +
+        return "Database " + database + " failed to back up to " + Quoted(backupPath) +
                ", reason: " + error;
       }));
 }
@@ -182,10 +194,11 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::ClearForcedWrites(
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseSize(
-    const std::string& database) {
+    const std::string& database_argument) {
+  const std::string database = Quoted(database_argument);
   std::int64_t size = 0;
   return DatabaseMethod(
-      "DatabaseSize", Op::doDatabaseSize, nullptr, database,
+      "DatabaseSize", Op::doDatabaseSize, nullptr, database_argument,
       [&](const TFirebirdUtilities& engine, platform::ProgressSink&) {
         return engine.GetDatabaseSize(size);
       },
@@ -194,20 +207,22 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseSize(
         result.FValue = std::to_string(size);
         WriteEventLog(kEventInformation, "DatabaseSize succeeded for " + database);
       },
+      // Anyone may ask: the answer does not tell where the server's alias files lie.
       [&](TDatabaseOperationResult& result, const std::string& error) {
-        result.FMessage = error;
+        result.FMessage = WithoutAliasFilePaths(error);
         WriteEventLog(kEventError, "DatabaseSize for " + database + " failed, reason: " + error);
       });
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::GetSweepInterval(
-    const std::string& database) {
+    const std::string& database_argument) {
+  const std::string database = Quoted(database_argument);
   auto failed = [&](const std::string& reason) {
     return "GetSweepInterval for " + database + " failed, reason: " + reason;
   };
   std::int32_t interval = 0;
   return DatabaseMethod(
-      "GetSweepInterval", Op::doSweepInterval, nullptr, database,
+      "GetSweepInterval", Op::doSweepInterval, nullptr, database_argument,
       [&](const TFirebirdUtilities& engine, platform::ProgressSink&) {
         return engine.GetSweepInterval(interval);
       },
@@ -216,7 +231,11 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::GetSweepInterval(
         result.FMessage = result.FResultCode == 0 ? output : failed(output);
         WriteEventLog(kEventInformation, "GetSweepInterval succeeded for " + database);
       },
-      Logged(kEventError, failed));
+      // Anyone may ask: the answer does not tell where the server's alias files lie.
+      [&](TDatabaseOperationResult& result, const std::string& error) {
+        result.FMessage = failed(WithoutAliasFilePaths(error));
+        WriteEventLog(kEventError, failed(error));
+      });
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Online(const std::string& database,
@@ -230,10 +249,11 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Shutdown(const std::st
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SetForcedWrites(
-    const std::string& database, const std::string& CLID) {
+    const std::string& database_argument, const std::string& CLID) {
+  const std::string database = Quoted(database_argument);
   const std::string failed = "Enabling Forced Writes for " + database + " failed";
   return DatabaseMethod(
-      "SetForcedWrites", Op::doSetForcedWrites, &CLID, database,
+      "SetForcedWrites", Op::doSetForcedWrites, &CLID, database_argument,
       Call(&TFirebirdUtilities::SetForcedWrites),
       [&](TDatabaseOperationResult& result, const std::string&) {
         // The tool's output is not shown.
@@ -249,9 +269,10 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SetForcedWrites(
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SetSweepInterval(
-    const std::string& database, std::int32_t interval, const std::string& CLID) {
+    const std::string& database_argument, std::int32_t interval, const std::string& CLID) {
+  const std::string database = Quoted(database_argument);
   return DatabaseMethod(
-      "SetSweepInterval", Op::doSweepInterval, &CLID, database,
+      "SetSweepInterval", Op::doSweepInterval, &CLID, database_argument,
       [interval](const TFirebirdUtilities& engine, platform::ProgressSink&) {
         return engine.SetSweepInterval(interval);
       },
@@ -267,10 +288,11 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SetSweepInterval(
       }));
 }
 
-std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Sweep(const std::string& database,
-                                                                const std::string& CLID) {
+std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Sweep(
+    const std::string& database_argument, const std::string& CLID) {
+  const std::string database = Quoted(database_argument);
   return DatabaseMethod(
-      "Sweep", Op::doSweep, &CLID, database, Call(&TFirebirdUtilities::Sweep, "sweep"),
+      "Sweep", Op::doSweep, &CLID, database_argument, Call(&TFirebirdUtilities::Sweep, "sweep"),
       // The entry holds the tool's output, not the message.
       [&](TDatabaseOperationResult& result, const std::string& output) {
         const bool succeeded = result.FResultCode == 0;
@@ -282,10 +304,12 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Sweep(const std::strin
       }));
 }
 
-std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Validate(const std::string& database,
-                                                                   const std::string& CLID) {
+std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Validate(
+    const std::string& database_argument, const std::string& CLID) {
+  const std::string database = Quoted(database_argument);
   return DatabaseMethod(
-      "Validate", Op::doValidate, &CLID, database, Call(&TFirebirdUtilities::Validate, "validate"),
+      "Validate", Op::doValidate, &CLID, database_argument,
+      Call(&TFirebirdUtilities::Validate, "validate"),
       [&](TDatabaseOperationResult& result, const std::string& output) {
         const bool succeeded = result.FResultCode == 0;
         result.FMessage =

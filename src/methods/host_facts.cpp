@@ -1,5 +1,9 @@
 #include "methods/host_facts.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "config/settings.h"
 #include "firebird/alias_file.h"
 #include "firebird/firebird_folder.h"
@@ -26,6 +30,21 @@ std::vector<AliasFact> AliasFacts() {
     facts.clear();  // no installation or no alias file: no aliases to show
   }
   return facts;
+}
+
+std::set<std::string> DatabasesThatExist(const std::vector<std::string>& databases) {
+  const std::vector<AliasFact> aliases = AliasFacts();
+  std::set<std::string> existing;
+  for (const std::string& database : databases) {
+    const bool alias = std::any_of(aliases.begin(), aliases.end(), [&](const AliasFact& fact) {
+      return fact.size >= 0 && text::EqualsIgnoreCase(fact.alias, database);
+    });
+    struct stat info {};
+    if (alias || (stat(database.c_str(), &info) == 0 && S_ISREG(info.st_mode))) {
+      existing.insert(database);
+    }
+  }
+  return existing;
 }
 
 std::vector<DriveFact> DriveFacts(const platform::Env& env) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct DriveFact {
 };
 
 std::vector<AliasFact> AliasFacts();
+// Of database arguments (aliases, any letter case, or paths), those that name a database file
+// that is there now: an alias whose file exists, or the path of an existing regular file.
+// Reads the aliases once (an OperationJournal's ExistingDatabases).
+std::set<std::string> DatabasesThatExist(const std::vector<std::string>& databases);
 // The drives of section "Drives" (C alone, mapped to "/", without the section).
 std::vector<DriveFact> DriveFacts(const platform::Env& env);
 

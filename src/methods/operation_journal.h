@@ -9,17 +9,25 @@
 // "carried"), so the backup history outlives any number of rotations. At construction
 // "<path>.1" and then "<path>" are read back; a line that does not decode (a record torn by a
 // crash, a stray edit) is skipped with one error entry in the event log, and a last line without
-// its line feed gets one, so that the next record starts on a line of its own. Nothing else is
-// lost. A journal file that cannot be opened or written costs the persistence, never the
+// its line feed gets one, so that the next record starts on a line of its own. A write that fails
+// halfway (a full disk) is cut off again, so that the next record does not join it. Nothing else
+// is lost. A journal file that cannot be opened or written costs the persistence, never the
 // operation: the record is still kept in memory and the failure goes to the event log.
+//
+// The carried history is bounded: it holds the databases that are there at the rotation (as
+// ExistingDatabases tells; every one when none is given), at most kMaxDatabases of them (those
+// backed up last), and the rotation size counts the records written after the carried ones
+// only, so that each file holds that much of new calls whatever the history weighs.
 // Safe on any thread (one lock).
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +50,11 @@ struct JournalRecord {
   friend bool operator==(const JournalRecord&, const JournalRecord&) = default;
 };
 
+// Of the given database arguments (aliases or paths), those that name a database that is there
+// now. Asked once per rotation, with the journal's lock held.
+using ExistingDatabases =
+    std::function<std::set<std::string>(const std::vector<std::string>& databases)>;
+
 // The method name of backup records.
 inline constexpr char kBackupMethod[] = "BackupDatabase";
 
@@ -61,8 +74,9 @@ class OperationJournal {
   };
 
   // Opens (creating) the journal file at path and reads it back with "<path>.1".
-  // rotate_bytes below 4096 counts as 4096.
-  OperationJournal(std::string path, std::int64_t rotate_bytes);
+  // rotate_bytes below 4096 counts as 4096. existing: which databases a rotation carries over
+  // (empty: all).
+  OperationJournal(std::string path, std::int64_t rotate_bytes, ExistingDatabases existing = {});
 
   void Append(JournalRecord record);
 
@@ -75,19 +89,30 @@ class OperationJournal {
   const std::string& Path() const { return path_; }
 
   static constexpr std::size_t kRecentKept = 50;
+  // The most databases whose backups are known at once (in memory and carried).
+  static constexpr std::size_t kMaxDatabases = 1000;
 
  private:
-  void Load(const std::string& file);          // REQUIRES: mu_ held or constructor
+  // Reads the records of file; returns the size of the carried records that head it.
+  std::int64_t Load(const std::string& file);  // REQUIRES: mu_ held or constructor
   void Remember(const JournalRecord& record);  // REQUIRES: mu_ held or constructor
   void Open();                                 // REQUIRES: mu_ held or constructor
   void Rotate();                               // REQUIRES: mu_ held
   bool Write(const std::string& bytes);        // REQUIRES: mu_ held
+  // After a failed write: truncates the file to size, the end of its last whole record, and
+  // takes the size from the file itself.
+  void CutBackTo(std::int64_t size);  // REQUIRES: mu_ held
+
+  // Forgets the databases whose latest backup is the oldest until at most kMaxDatabases remain.
+  void BoundBackups();  // REQUIRES: mu_ held or constructor
 
   const std::string path_;
   const std::int64_t rotate_bytes_;
+  const ExistingDatabases existing_;
   mutable std::mutex mu_;
-  platform::UniqueFd fd_;           // GUARDED_BY(mu_)
-  std::int64_t size_ = 0;           // GUARDED_BY(mu_)
+  platform::UniqueFd fd_;  // GUARDED_BY(mu_)
+  std::int64_t size_ = 0;  // GUARDED_BY(mu_)
+  bool torn_ = false;  // the file ends in a torn record that could not be cut off; GUARDED_BY(mu_)
   std::int64_t carried_bytes_ = 0;  // size of the carried records heading the file; GUARDED_BY(mu_)
   std::deque<JournalRecord> recent_;            // newest last; GUARDED_BY(mu_)
   std::map<std::string, BackupState> backups_;  // GUARDED_BY(mu_)

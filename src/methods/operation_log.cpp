@@ -4,6 +4,7 @@
 
 #include "methods/client_id_test.h"
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace rostermark {
 namespace {
@@ -12,18 +13,20 @@ std::int64_t MillisecondsSinceEpoch(std::chrono::system_clock::time_point at) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
-constexpr std::size_t kFailureMessageBytes = 1024;
+constexpr std::size_t kFailureMessageBytes = text::kQuotedTextBytes;
 
 // What the journal keeps of a call's message: the first line of a success; of a failure every
-// line that says something, joined by " | " and cut to about 1 KB (at a character boundary), so
-// that the reason ("Permission denied" in a tool's report) survives beside the headline.
-std::string JournalMessage(std::int32_t result, std::string_view text) {
-  if (result == 0) return std::string(text.substr(0, text.find_first_of("\r\n")));
+// line that says something, joined by " | ", so that the reason ("Permission denied" in a tool's
+// report) survives beside the headline. Either is cut to about 1 KB (at a character boundary).
+std::string JournalMessage(std::int32_t result, std::string_view message) {
+  if (result == 0) {
+    return text::Shorten(message.substr(0, message.find_first_of("\r\n")), kFailureMessageBytes);
+  }
   std::string joined;
-  for (std::size_t pos = 0; pos <= text.size();) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
+  for (std::size_t pos = 0; pos <= message.size();) {
+    std::size_t end = message.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = message.size();
+    std::string_view line = message.substr(pos, end - pos);
     while (!line.empty() && static_cast<unsigned char>(line.front()) <= ' ') line.remove_prefix(1);
     while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') line.remove_suffix(1);
     if (!line.empty()) {
@@ -32,25 +35,21 @@ std::string JournalMessage(std::int32_t result, std::string_view text) {
     }
     pos = end + 1;
   }
-  if (joined.size() > kFailureMessageBytes) {
-    std::size_t cut = kFailureMessageBytes;
-    while (cut > 0 && (static_cast<unsigned char>(joined[cut]) & 0xC0) == 0x80) --cut;
-    joined.resize(cut);
-    joined += "...";
-  }
-  return joined;
+  return text::Shorten(joined, kFailureMessageBytes);
 }
 
 }  // namespace
 
 OperationLog::OperationLog(const platform::Env& env, std::string journal_path,
-                           std::int64_t rotate_bytes)
-    : env_(env), journal_(std::move(journal_path), rotate_bytes) {}
+                           std::int64_t rotate_bytes, ExistingDatabases existing)
+    : env_(env), journal_(std::move(journal_path), rotate_bytes, std::move(existing)) {}
 
-std::uint64_t OperationLog::Register(const std::string& method, const std::string& database) {
+std::uint64_t OperationLog::Register(const std::string& method, const std::string& database,
+                                     Kept kept) {
   RunningOperation op;
   op.method = method;
-  op.database = database;
+  op.database = text::Shorten(database, text::kQuotedTextBytes);
+  op.journaled = kept == Kept::kJournaled;
   op.phase = "starting";  // until the call reports its first phase
   op.start_ms = MillisecondsSinceEpoch(env_.SystemNow());
   op.started = env_.Monotonic();
@@ -90,6 +89,7 @@ void OperationLog::Finish(std::uint64_t id, std::int32_t result, std::string_vie
     }
     ++durations.count;
     durations.sum_seconds += seconds;
+    if (!op.journaled) return;
     record.method = op.method;
     record.database = op.database;
     record.start_ms = op.start_ms;
@@ -125,9 +125,10 @@ std::uint64_t OperationLog::RefusedClientIds() const {
   return refused_client_ids_;
 }
 
-OperationScope::OperationScope(OperationLog* log, std::string method, std::string database)
+OperationScope::OperationScope(OperationLog* log, std::string method, std::string database,
+                               Kept kept)
     : log_(log) {
-  if (log_ != nullptr) id_ = log_->Register(method, database);
+  if (log_ != nullptr) id_ = log_->Register(method, database, kept);
 }
 
 OperationScope::~OperationScope() {

@@ -26,10 +26,16 @@
 
 namespace rostermark {
 
+// Whether a finished call goes into the journal, or is only counted. Calls anyone may make
+// (without a client ID) are only counted: their number is not bounded, and they would push the
+// history of the maintenance calls out of the journal.
+enum class Kept { kJournaled, kCountedOnly };
+
 struct RunningOperation {
   std::uint64_t id = 0;
   std::string method;
-  std::string database;
+  std::string database;  // the caller's text, cut to about 1 KB
+  bool journaled = true;
   std::int64_t start_ms = 0;  // since 1970-01-01 UTC
   std::chrono::steady_clock::time_point started;
   std::string phase;
@@ -56,7 +62,9 @@ class OperationLog {
  public:
   // Reads the journal at journal_path back (see operation_journal.h). env: the clocks; it must
   // outlive the log.
-  OperationLog(const platform::Env& env, std::string journal_path, std::int64_t rotate_bytes);
+  // existing: which databases the journal's rotations carry over (empty: all).
+  OperationLog(const platform::Env& env, std::string journal_path, std::int64_t rotate_bytes,
+               ExistingDatabases existing = {});
 
   std::vector<RunningOperation> Running() const;
   OperationCounts Counts() const;
@@ -68,7 +76,7 @@ class OperationLog {
 
  private:
   friend class OperationScope;
-  std::uint64_t Register(const std::string& method, const std::string& database);
+  std::uint64_t Register(const std::string& method, const std::string& database, Kept kept);
   void Update(std::uint64_t id, std::string_view phase, std::int64_t done, std::int64_t expected);
   void Finish(std::uint64_t id, std::int32_t result, std::string_view message, std::string archive,
               std::int64_t archive_size);
@@ -83,7 +91,7 @@ class OperationLog {
 };
 
 // One running call, from construction to Finish: a progress sink for its phases. The one call
-// a method makes to be registered and journaled:
+// a method makes to be registered and journaled (or, with Kept::kCountedOnly, only counted):
 //   OperationScope op(log, "Start", service);  ...  op.Finish(code, message);
 // A scope destroyed without Finish (an exception passing) records result 1 "Ended without a
 // result". log may be null (a monitor that records nothing); then every member does nothing.
@@ -96,7 +104,8 @@ void AdmitClientId(std::string_view clid, const platform::LocalDateTime& now,
 
 class OperationScope : public platform::ProgressSink {
  public:
-  OperationScope(OperationLog* log, std::string method, std::string database);
+  OperationScope(OperationLog* log, std::string method, std::string database,
+                 Kept kept = Kept::kJournaled);
   ~OperationScope() override;
   OperationScope(const OperationScope&) = delete;
   OperationScope& operator=(const OperationScope&) = delete;

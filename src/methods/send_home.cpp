@@ -48,6 +48,8 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 std::string FindNewestBackup(const std::string& DatabasePath) {
+  if (text::HoldsControlCharacter(DatabasePath))
+    throw Exception("Folder holds a control character");
   std::string folder = DatabasePath;
   if (!folder.ends_with('/')) folder += '/';
   std::string newest;

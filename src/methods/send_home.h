@@ -17,7 +17,8 @@ namespace rostermark {
 // a file whose extension (from its last '.', any letter case) is ".fbk" or ".gbk", or ".zip"
 // when its upper-cased name contains "QVDBUP". Folders are skipped. Among equal write times
 // the entry listed first wins. Throws Exception "Cannot locate database file in path" when
-// there is none (or no such folder).
+// there is none (or no such folder), and "Folder holds a control character" when DatabasePath
+// holds one (text::HoldsControlCharacter).
 std::string FindNewestBackup(const std::string& DatabasePath);
 
 // Makes the upload file of the newest backup B in DatabasePath, beside B:

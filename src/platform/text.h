@@ -32,6 +32,18 @@ std::string ToUpperAscii(std::string_view s);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix);
 
+// True iff the text holds a control character: C0 (U+0000..U+001F), DEL or C1
+// (U+0080..U+009F). No path a caller names may hold one: a line break in a name can forge a
+// line in any record that lists names one a line.
+bool HoldsControlCharacter(std::string_view utf8);
+
+// The text cut to at most max_bytes bytes (at a character boundary) followed by "...", or the
+// text as it is when it fits: how text from a caller is quoted in records, entries and answers.
+std::string Shorten(std::string_view utf8, std::size_t max_bytes);
+
+// The bound on a caller's text quoted in records, entries and answers.
+inline constexpr std::size_t kQuotedTextBytes = 1024;
+
 // Removes leading and trailing characters <= ' ' (the Windows Trim rule).
 std::string_view Trim(std::string_view s);
 

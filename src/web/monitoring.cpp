@@ -174,7 +174,7 @@ Monitoring::Monitoring(const platform::Env& env)
     : env_(env),
       started_(env.SystemNow()),
       started_monotonic_(env.Monotonic()),
-      operations_(env, GetJournalFileName(), GetJournalRotateBytes()) {}
+      operations_(env, GetJournalFileName(), GetJournalRotateBytes(), DatabasesThatExist) {}
 
 std::string Monitoring::MetricsText(std::size_t active_sessions) const {
   Exposition out;

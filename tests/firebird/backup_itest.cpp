@@ -165,7 +165,8 @@ TEST_F(Backup, ArchiveInTheNewDestinationRestoresTheSameRows) {
   ASSERT_EQ(Collect(RunCommandCollecting(
                         "/usr/bin/gbak -c -user sysdba " +
                             platform::QuoteArgument(Path("unzipped/test") + kStamp + ".fbk") + " " +
-                            platform::QuoteArgument("localhost/3053:" + restored),
+                            platform::QuoteArgument("localhost/" + testing::FirebirdPort() + ":" +
+                                                    restored),
                         {{"ISC_PASSWORD", FirebirdPassword()}}),
                     gbak),
             0)

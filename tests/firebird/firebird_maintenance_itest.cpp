@@ -139,7 +139,7 @@ TEST_F(Maintenance, ShutdownFailsWhileATransactionStaysOpen) {
 }
 
 TEST_F(Maintenance, AwkwardDatabasePathReachesTheToolsUnchanged) {
-  const std::string odd = program_.Folder() + "/my \"odd\" \\ $HOME; x\nname.fdb";
+  const std::string odd = program_.Folder() + "/my \"odd\" \\ $HOME; x 'name'.fdb";
   testing::CreateDatabase(odd);
   const TFirebirdUtilities utilities(platform::RealEnv(), "0000", odd, "");
   std::string output;

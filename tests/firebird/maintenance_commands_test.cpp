@@ -89,7 +89,7 @@ class ToolCommands : public ::testing::Test {
 };
 
 TEST_F(ToolCommands, PasswordOnlyInTheEnvironmentAndPathsAsOneArgument) {
-  const std::string db = root_.Folder() + "/a \"b\" \\ $c; d\ne.fdb";
+  const std::string db = root_.Folder() + "/a \"b\" \\ $c; d 'e'.fdb";
   testing::WriteDatabaseHeader(db);
   const TFirebirdUtilities utilities(platform::RealEnv(), "1", db, "s3cret pw");
   const std::string tail = "[localhost/3053:" + db + "]\n[-user]\n[sysdba]\n";
@@ -120,6 +120,17 @@ TEST_F(ToolCommands, PasswordOnlyInTheEnvironmentAndPathsAsOneArgument) {
   EXPECT_EQ(interval, 42);
   EXPECT_EQ(Args("gstat"), "[-header]\n[" + db + "]\n[-user]\n[sysdba]\n");
   EXPECT_EQ(Env("gstat"), "sysdba|s3cret pw");
+
+  // A name with a control character is refused before anything looks at it.
+  for (const std::string& name :
+       {root_.Folder() + "/x\ny.fdb", std::string("alias\r"), root_.Folder() + "/x\xC2\x85y.fdb"}) {
+    try {
+      TFirebirdUtilities(platform::RealEnv(), "1", name, "s3cret pw");
+      ADD_FAILURE() << "accepted " << name;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Database name holds a control character");
+    }
+  }
 }
 
 // No tool is pointed at a FIFO or a device (a folder is looked up as an alias); callers without a

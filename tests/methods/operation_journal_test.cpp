@@ -2,10 +2,14 @@
 // itself, rotation keeps the backup history, and the line format round-trips any text.
 #include "methods/operation_journal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "support/event_capture.h"
 #include "support/program_folder.h"
@@ -136,8 +140,10 @@ TEST_F(Journal, RotationKeepsTheBackupHistoryAndBoundsTheFiles) {
     // Enough other calls to rotate several times over: the backups are long gone from the
     // files' own records.
     for (int i = 0; i < 400; ++i) journal.Append(Record("DatabaseSize", "main", 2000 + i));
-    EXPECT_LE(std::filesystem::file_size(Path()), static_cast<std::uintmax_t>(kLimit));
-    EXPECT_LE(std::filesystem::file_size(Path() + ".1"), static_cast<std::uintmax_t>(kLimit));
+    // The calls up to the limit, after the carried history of two databases.
+    EXPECT_LE(std::filesystem::file_size(Path()), static_cast<std::uintmax_t>(kLimit) + 1024);
+    EXPECT_LE(std::filesystem::file_size(Path() + ".1"),
+              static_cast<std::uintmax_t>(kLimit) + 1024);
   }
   OperationJournal reopened(Path(), kLimit);
   const auto backups = reopened.Backups();
@@ -152,6 +158,112 @@ TEST_F(Journal, RotationKeepsTheBackupHistoryAndBoundsTheFiles) {
   EXPECT_EQ(recent[0].end_ms, 2399);
   for (const auto& r : recent) EXPECT_EQ(r.method, "DatabaseSize");
   EXPECT_EQ(reopened.SkippedLines(), 0u);
+}
+
+// Backups of names that name no database (a typing slip, a database gone) are not carried, the
+// carried history does not count against the rotation size, and so every file keeps as many new
+// calls as the size allows, however many names the history has seen.
+TEST_F(Journal, RotationCarriesOnlyExistingDatabasesAndCountsOnlyTheNewCalls) {
+  constexpr std::int64_t kLimit = 8192;
+  const std::string line = EncodeJournalLine(Record("Sweep", "main", 100000)) + "\n";
+  const auto existing = [](const std::vector<std::string>& databases) {
+    std::set<std::string> out;
+    for (const auto& database : databases) {
+      if (database.starts_with("main")) out.insert(database);
+    }
+    return out;
+  };
+  // The history so far, as an earlier run wrote it: main and many names that are not there.
+  Append(EncodeJournalLine(Record(kBackupMethod, "main", 1000)) + "\n");
+  for (int i = 0; i < 300; ++i) {
+    Append(EncodeJournalLine(Record(kBackupMethod, "gone" + std::to_string(i), 2000 + i, 1)) +
+           "\n");
+  }
+  {
+    OperationJournal journal(Path(), kLimit, existing);
+    for (int i = 0; i < 150; ++i) journal.Append(Record("Sweep", "main", 100000 + i));
+    EXPECT_EQ(journal.Backups().size(), 1u);
+  }
+  // Each file: the carried history of main, then calls up to the limit.
+  for (const std::string& file : {Path(), Path() + ".1"}) {
+    EXPECT_LE(std::filesystem::file_size(file), static_cast<std::uintmax_t>(kLimit) + 1024) << file;
+  }
+  EXPECT_GE(std::filesystem::file_size(Path() + ".1"),
+            static_cast<std::uintmax_t>(kLimit - line.size()));
+  OperationJournal reopened(Path(), kLimit, existing);
+  const auto backups = reopened.Backups();
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups.at("main").last_success->end_ms, 1000);
+  EXPECT_EQ(reopened.Recent(OperationJournal::kRecentKept).size(), OperationJournal::kRecentKept);
+}
+
+// Without a way to tell, every database counts as there: the number remembered is still bounded,
+// the ones backed up last staying.
+TEST_F(Journal, TheBackupHistoryHoldsABoundedNumberOfDatabases) {
+  const std::size_t names = OperationJournal::kMaxDatabases + 200;
+  for (std::size_t i = 0; i + 1 < names; ++i) {
+    Append(EncodeJournalLine(Record(kBackupMethod, "db" + std::to_string(i), 1000 + i)) + "\n");
+  }
+  OperationJournal journal(Path(), 1 << 20);
+  journal.Append(Record(kBackupMethod, "db" + std::to_string(names - 1), 1000 + names));
+  const auto backups = journal.Backups();
+  EXPECT_EQ(backups.size(), OperationJournal::kMaxDatabases);
+  EXPECT_EQ(backups.count("db0"), 0u);
+  EXPECT_EQ(backups.count("db" + std::to_string(names - 1)), 1u);
+}
+
+// A file system of a few pages of its own (tmpfs) mounted on a folder while the object lives,
+// so that a write really runs out of space. Mounted() is false where this process may not mount.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, int kilobytes) : folder_(folder) {
+    std::filesystem::create_directories(folder);
+    const std::string options = "size=" + std::to_string(kilobytes) + "k";
+    mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  // Writes a file until the disk is full.
+  void Fill(const std::string& path) const {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(Journal, ARecordThatFoundTheDiskFullLeavesNothingForTheNextToJoin) {
+  const std::string disk = folder_.Folder() + "/disk";
+  const SmallDisk small(disk, 64);
+  if (!small.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string path = disk + "/ops.journal";
+  JournalRecord large = Record("Validate", "main", 2000, 1);
+  large.message = std::string(12000, 'm');  // more than the page the file has begun
+  {
+    testing::EventCapture capture;
+    OperationJournal journal(path, 1 << 20);
+    journal.Append(Record(kBackupMethod, "main", 1000));
+    small.Fill(disk + "/filler");
+    journal.Append(large);  // part of it is written before the disk is full
+    const auto entries = capture.Entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_NE(entries[0].message.find("cannot write"), std::string::npos) << entries[0].message;
+    std::filesystem::remove(disk + "/filler");  // space is freed
+    journal.Append(Record("Sweep", "main", 3000));
+  }
+  OperationJournal reopened(path, 1 << 20);
+  EXPECT_EQ(reopened.SkippedLines(), 0u);
+  const auto recent = reopened.Recent(10);
+  ASSERT_EQ(recent.size(), 2u);
+  EXPECT_EQ(recent[0].method, "Sweep");
+  EXPECT_EQ(recent[1].method, kBackupMethod);
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ TEST_F(CheckConfig, SaysOkOnlyAfterLoggingOnAndReadingEveryAlias) {
   const Run run = Check();
   EXPECT_EQ(run.code, 0) << run.text;
   EXPECT_TRUE(run.Has("ok", "server",
-                      "answers on localhost port 3053 (RemoteServicePort in " + folder_.Folder() +
+                      "answers on localhost port " + testing::FirebirdPort() +
+                          " (RemoteServicePort in " + folder_.Folder() +
                           "/fb/Firebird_2_5/firebird.conf)"))
       << run.text;
   EXPECT_TRUE(run.Has("ok", "password", "CustomPassword in " + folder_.SettingsFile())) << run.text;

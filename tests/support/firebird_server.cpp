@@ -33,7 +33,9 @@ std::string SqlQuote(const std::string& text) {
   return out + "'";
 }
 
-std::string Connection(const std::string& database) { return "localhost/3053:" + database; }
+std::string Connection(const std::string& database) {
+  return "localhost/" + FirebirdPort() + ":" + database;
+}
 
 }  // namespace
 
@@ -43,6 +45,18 @@ std::string FirebirdStateDir() {
 }
 
 std::string FirebirdPassword() { return ReadFile(FirebirdStateDir() + "/sysdba.password"); }
+
+std::string FirebirdPort() {
+  std::ifstream conf(FirebirdStateDir() + "/root/firebird.conf");
+  std::string line;
+  while (std::getline(conf, line)) {
+    const auto equals = line.find('=');
+    if (line.starts_with("RemoteServicePort") && equals != std::string::npos) {
+      return std::to_string(std::stoi(line.substr(equals + 1)));
+    }
+  }
+  return "3053";
+}
 
 std::string FirebirdInstallFolder() { return FirebirdStateDir() + "/install/Firebird_2_5/"; }
 

@@ -12,12 +12,15 @@ namespace rostermark::testing {
 // The fixture's state folder: $RM_FIREBIRD_STATE, else the one the build configured.
 std::string FirebirdStateDir();
 std::string FirebirdPassword();
+// The server's port: RemoteServicePort of its own configuration in the state folder (3053 unless
+// it was started on another), so that a state folder of one's own with a port of its own serves.
+std::string FirebirdPort();
 // The installation folder the fixture lays out, ending with '/'.
 std::string FirebirdInstallFolder();
 // The registry file that names it.
 std::string FirebirdRegistryFile();
 
-// Creates a database at path through the server (port 3053); throws std::runtime_error with
+// Creates a database at path through the server (on FirebirdPort()); throws std::runtime_error with
 // isql's output when that fails.
 void CreateDatabase(const std::string& path);
 

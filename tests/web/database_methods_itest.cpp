@@ -216,7 +216,8 @@ TEST_F(DatabaseMethods, MissingLocalNumberAndUnknownAliasAreCaughtErrors) {
   const std::string aliases = Path("fb/Firebird_2_5/aliases.conf");
   json fields = Call("DatabaseSize", {"nosuch"});
   EXPECT_EQ(fields["FResultCode"], 1);
-  EXPECT_EQ(fields["FMessage"], "Unable to find alias nosuch in " + aliases);
+  // Anyone may ask: the answer names the alias file, only the event log says where it lies.
+  EXPECT_EQ(fields["FMessage"], "Unable to find alias nosuch in aliases.conf");
   EXPECT_EQ(fields["FValue"], "");
   EXPECT_EQ(
       events_,

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/event_capture.h"
 #include "support/firebird_server.h"
 #include "support/maintenance_site.h"
 #include "support/webdriver.h"
@@ -147,6 +148,8 @@ TEST_F(Monitoring, BackupProgressRisesWithinItsPhasesAndTheJournalKeepsTheResult
   EXPECT_EQ(metrics.find(folder_->Folder()), std::string::npos) << "a path in the metrics";
 }
 
+// Calls with a client ID are journaled; refusals and the calls anyone may make (DatabaseSize,
+// GetSweepInterval) are only counted.
 TEST_F(Monitoring, EachAdmittedCallIsJournaledAndCountedRefusalsOnlyCounted) {
   testing::CreateDatabase(Path("data/main.fdb"));
   const std::string clid = ClientId();
@@ -156,16 +159,12 @@ TEST_F(Monitoring, EachAdmittedCallIsJournaledAndCountedRefusalsOnlyCounted) {
   EXPECT_EQ(Call("DatabaseSize", {"nosuch"})["FResultCode"], 1);
 
   const json journal = StatusJson()["journal"];
-  ASSERT_EQ(journal.size(), 3u) << journal.dump();
-  EXPECT_EQ(journal[0]["method"], "DatabaseSize");
-  EXPECT_EQ(journal[0]["result"], 1);
-  EXPECT_EQ(journal[0]["message"].get<std::string>().rfind("Unable to find alias nosuch in", 0), 0u)
-      << journal[0]["message"];
-  EXPECT_EQ(journal[1]["method"], "Sweep");
-  EXPECT_EQ(journal[1]["message"], "Sweep succeeded for main");
-  EXPECT_EQ(journal[2]["method"], "Validate");
+  ASSERT_EQ(journal.size(), 2u) << journal.dump();
+  EXPECT_EQ(journal[0]["method"], "Sweep");
+  EXPECT_EQ(journal[0]["message"], "Sweep succeeded for main");
+  EXPECT_EQ(journal[1]["method"], "Validate");
   // Only the first line of the message: the tool's report after it stays out.
-  EXPECT_EQ(journal[2]["message"], "Database main validation succeeded.");
+  EXPECT_EQ(journal[1]["message"], "Database main validation succeeded.");
 
   const std::string metrics = Get("/metrics").body;
   for (const auto& [series, value] : std::vector<std::pair<std::string, std::string>>{
@@ -181,6 +180,80 @@ TEST_F(Monitoring, EachAdmittedCallIsJournaledAndCountedRefusalsOnlyCounted) {
   }
   EXPECT_FALSE(MetricValue(
       metrics, "rostermark_operations_total{method=\"SetSweepInterval\",result=\"1\"}"));
+}
+
+// Anyone may call DatabaseSize and GetSweepInterval, as often as they like and with names as
+// long as a request line holds: the journal keeps the maintenance history all the same, and a
+// caller's text is quoted at about 1 KB in records, entries and answers.
+TEST_F(Monitoring, AnonymousCallsWithLongNamesNeitherPushTheHistoryOutNorSwellIt) {
+  testing::CreateDatabase(Path("data/main.fdb"));
+  const std::string clid = ClientId();
+  ASSERT_EQ(Call("Sweep", {"main", clid})["FResultCode"], 0);
+  const std::string long_name(15000, 'n');
+  constexpr int kCalls = 60;  // more than the records /status keeps
+  testing::EventCapture capture;
+  for (int i = 0; i < kCalls; ++i) {
+    for (const char* method : {"DatabaseSize", "GetSweepInterval"}) {
+      const json fields = Call(method, {long_name});
+      ASSERT_EQ(fields["FResultCode"], 1) << method;
+      const std::string message = fields["FMessage"];
+      EXPECT_LT(message.size(), 2500u) << method;
+      // Anyone may ask: the answer does not say where the alias files lie.
+      EXPECT_EQ(message.find(Path("fb/")), std::string::npos) << message.substr(0, 200);
+    }
+  }
+  // A call with a client ID and a long name: its record quotes the name at about 1 KB.
+  EXPECT_EQ(Call("Validate", {long_name, clid})["FResultCode"], 1);
+  for (const auto& entry : capture.Entries()) {
+    EXPECT_LT(entry.message.size(), 2500u) << entry.message.substr(0, 200);
+  }
+
+  const std::string status_text = Get("/status.json").body;
+  EXPECT_LT(status_text.size(), 16u << 10);
+  const json journal = json::parse(status_text)["journal"];
+  ASSERT_EQ(journal.size(), 2u) << journal.dump().substr(0, 2000);
+  EXPECT_EQ(journal[0]["method"], "Validate");
+  EXPECT_LT(journal[0]["database"].get<std::string>().size(), 1100u);
+  EXPECT_LT(journal[0]["message"].get<std::string>().size(), 1100u);
+  EXPECT_EQ(journal[1]["method"], "Sweep");
+  const std::string metrics = Get("/metrics").body;
+  for (const char* method : {"DatabaseSize", "GetSweepInterval"}) {
+    EXPECT_EQ(MetricValue(metrics, std::string("rostermark_operations_total{method=\"") + method +
+                                       "\",result=\"1\"}"),
+              std::to_string(kCalls))
+        << method;
+  }
+  // And after a restart, read back from the journal files.
+  RestartModule();
+  EXPECT_EQ(StatusJson()["journal"].size(), 2u);
+}
+
+// Backups of many names that name no database, with a small rotation size: the journal files
+// still keep the calls themselves (read back after a restart), and the history carried from
+// file to file is that of the databases that are there.
+TEST_F(Monitoring, BackupsOfNamesThatAreNotThereDoNotCrowdOutTheJournal) {
+  folder_->WriteSettings("[Settings]\nLocalNumber=0\n[Monitoring]\nJournalRotateKB=4\n");
+  RestartModule();
+  testing::CreateDatabase(Path("data/main.fdb"));
+  const std::string clid = ClientId();
+  ASSERT_EQ(Call("BackupDatabase", {"main", Path("out"), clid})["FResultCode"], 0);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(
+        Call("BackupDatabase", {"gone" + std::to_string(i), Path("out"), clid})["FResultCode"], 1);
+  }
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(Call("Sweep", {"main", clid})["FResultCode"], 0);
+  const std::string journal = Path("RostermarkMonitorService.journal");
+  for (const std::string& file : {journal, journal + ".1"}) {
+    EXPECT_LT(std::filesystem::file_size(file), 8u << 10) << file;
+  }
+  RestartModule();
+  const json status = StatusJson();
+  EXPECT_GE(status["journal"].size(), 20u);  // the Sweeps of both files, not one record each
+  bool main_backed_up = false;
+  for (const auto& database : status["databases"]) {
+    if (database["name"] == "main") main_backed_up = database["last_success_ms"] > 0;
+  }
+  EXPECT_TRUE(main_backed_up) << status["databases"].dump();
 }
 
 // A failed backup's record says why it failed, not only its result code; and the server's
