@@ -1,6 +1,6 @@
-// The secrets file: secret values kept beside the settings, readable by its owner only.
+// The secrets file: secret values kept beside the program, readable by its owner only.
 //
-// Path: Files().secrets (platform/file_locations.h); INI format, section
+// Path: the program's path with its extension replaced by ".secrets"; INI format, section
 // "Secrets". The file is refused, with an Exception naming it, when it is missing, not a regular
 // file, or can be read or written by group or others: a secret that others can read is no
 // secret, and one that others can write is not ours. Safe on any thread once the program path
@@ -15,7 +15,7 @@ namespace rostermark::platform {
 
 inline constexpr char kSecretsSection[] = "Secrets";
 
-// Files().secrets (platform/file_locations.h).
+// ChangeFileExt(ProgramPath(), ".secrets").
 std::string SecretsFileName();
 
 // Reads the whole file at path after checking, on the opened file itself, that it is a regular
