@@ -15,7 +15,9 @@ constexpr char kSection[] = "Settings";
 constexpr std::int32_t kDefaultSupportTimeout = 90;
 }  // namespace
 
-std::string GetSettingsFileName() { return platform::Files().settings; }
+std::string GetSettingsFileName() {
+  return platform::ChangeFileExt(platform::ProgramPath(), ".ini");
+}
 
 namespace {
 
@@ -122,7 +124,11 @@ ConnectionSettings GetConnectionSettings() {
           std::chrono::seconds(read("RequestHeaderTimeoutSeconds", 20))};
 }
 
-std::string SysdbaIniFolder() { return platform::Files().sibling; }
+std::string SysdbaIniFolder() {
+  std::string folder = platform::ProgramFolder();
+  if (folder.ends_with('/')) folder.pop_back();
+  return folder + "/../";
+}
 
 std::string SysdbaIniPath() {
   std::string folder = SysdbaIniFolder();

@@ -1,7 +1,7 @@
-// The settings accessors: the service's own INI file, and where the sibling utility's INI file
-// lies (both where platform/file_locations.h puts them).
+// The settings accessors: the service's own INI file beside the program, and where the sibling
+// utility's INI file lies.
 //
-// Settings file: Files().settings; section "Settings"
+// Settings file: the program's path with its extension replaced by ".ini"; section "Settings"
 // with "PortNumber", "LocalNumber", "CustomPassword" and "ServiceWaitSeconds"; section "Services"
 // mapping service names to local units; section "Locale" with the date and time
 // formats. The file is read again whenever it has changed (another file, size, modification or
@@ -76,8 +76,7 @@ struct ConnectionSettings {
 };
 ConnectionSettings GetConnectionSettings();
 
-// The folder of the sibling utility's settings file, Files().sibling: beside the program, the
-// program folder followed by "/../"; for the package, "/opt/".
+// The folder above the program's: the program folder followed by "/../".
 std::string SysdbaIniFolder();
 
 // The sibling utility's settings file: SysdbaIniFolder() without its trailing '/', a '/', and

@@ -105,7 +105,10 @@ bool IsRunFileName(const std::string& path, const std::optional<std::string>& st
 
 // Empty where the program's path is not known (a program other than the service using the
 // engine): then there are neither records nor locks.
-std::string RecordsFolder() { return platform::Files().backup_runs; }
+std::string RecordsFolder() {
+  if (platform::ProgramPath().empty()) return {};
+  return platform::ProgramFolder() + "/backup-runs";
+}
 
 // The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), or
 // empty when there is no such process.

@@ -18,7 +18,7 @@ std::string ErrorText(int error) { return std::generic_category().message(error)
 
 }  // namespace
 
-std::string SecretsFileName() { return Files().secrets; }
+std::string SecretsFileName() { return ChangeFileExt(ProgramPath(), ".secrets"); }
 
 std::string ReadPrivateFile(const std::string& path) {
   // Opened without blocking: a FIFO in the file's place must not hold the service up.
