@@ -9,11 +9,7 @@
 // whose process is gone (the service was killed, the machine lost power) is a run that died:
 // RemoveBackupLeftovers removes the files it names, and nothing else. Files are named by full path;
 // temporary copies by their final name plus "." and six characters (the form that copies and
-// archives are written under). Names are escaped in the record, so that no name can forge an
-// entry, and the clean-up removes only regular files whose names a run of that database makes
-// ("<database name without extension><14 digits>" and ".fbk", ".log", "_temp.fdb", "_temp.log"
-// or ".zip"), whatever a record says; records of earlier versions (names unescaped, one a line)
-// are read with that check alone.
+// archives are written under).
 //
 // One object belongs to one thread; RemoveBackupLeftovers is safe on any thread. Nothing here
 // throws but the lock's refusal.

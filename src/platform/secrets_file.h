@@ -2,9 +2,9 @@
 //
 // Path: the program's path with its extension replaced by ".secrets"; INI format, section
 // "Secrets". The file is refused, with an Exception naming it, when it is missing, not a regular
-// file (a FIFO is not waited on), larger than kMaxSecretsBytes, or can be read or written by
-// group or others: a secret that others can read is no secret, and one that others can write is
-// not ours. Safe on any thread once the program path is set.
+// file, or can be read or written by group or others: a secret that others can read is no
+// secret, and one that others can write is not ours. Safe on any thread once the program path
+// is set.
 #pragma once
 
 #include <string>
@@ -14,8 +14,6 @@
 namespace rostermark::platform {
 
 inline constexpr char kSecretsSection[] = "Secrets";
-// No secrets file needs more; a larger one is refused.
-inline constexpr long kMaxSecretsBytes = 64 * 1024;
 
 // ChangeFileExt(ProgramPath(), ".secrets").
 std::string SecretsFileName();
