@@ -9,14 +9,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <utility>
 
 #include "platform/error.h"
 
 namespace rostermark::web {
 
-DaemonLoop::DaemonLoop(MHD_Daemon* daemon, int extra_fd, std::function<bool()> after_run)
-    : daemon_(daemon), extra_fd_(extra_fd), after_run_(std::move(after_run)) {
+DaemonLoop::DaemonLoop(MHD_Daemon* daemon) : daemon_(daemon) {
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
   if (info != nullptr) epoll_fd_ = info->epoll_fd;
   wake_ = platform::UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -46,8 +44,7 @@ unsigned DaemonLoop::OpenConnections() const {
 }
 
 void DaemonLoop::Run() {
-  pollfd fds[3] = {{epoll_fd_, POLLIN, 0}, {wake_.get(), POLLIN, 0}, {extra_fd_, POLLIN, 0}};
-  const nfds_t watched = extra_fd_ >= 0 ? 3 : 2;
+  pollfd fds[2] = {{epoll_fd_, POLLIN, 0}, {wake_.get(), POLLIN, 0}};
   bool again = false;
   unsigned open = OpenConnections();
   while (!ending_.load(std::memory_order_acquire)) {
@@ -58,7 +55,7 @@ void DaemonLoop::Run() {
                          ? static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(due, INT_MAX))
                          : -1;
     if (again) timeout_ms = 0;
-    if (poll(fds, watched, timeout_ms) < 0 && errno != EINTR) {
+    if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) {
       // Only a fault of this process makes poll fail here; do not spin on it.
       poll(nullptr, 0, 10);
     }
@@ -75,7 +72,6 @@ void DaemonLoop::Run() {
     const unsigned before = open;
     open = OpenConnections();
     again = open < before;
-    if (after_run_ && after_run_()) again = true;
   }
 }
 
