@@ -7,7 +7,7 @@ PACKAGES="build-essential cmake pkg-config git clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   chromium chromium-driver curl procps iproute2 zip unzip
   firebird3.0-server firebird3.0-utils tinyproxy prometheus systemd-container
-  dpkg-dev file"
+  dpkg-dev file lintian man-db"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -31,9 +31,7 @@ std::int64_t GetJournalRotateBytes() {
   return static_cast<std::int64_t>(kb) * 1024;
 }
 
-std::string GetJournalFileName() {
-  return platform::ChangeFileExt(platform::ProgramPath(), ".journal");
-}
+std::string GetJournalFileName() { return platform::Files().journal; }
 
 std::optional<std::string> GetMetricsToken() {
   struct stat st {};

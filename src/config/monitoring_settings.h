@@ -1,6 +1,6 @@
 // The settings of the status page, the metrics and the operation journal: section "Monitoring"
 // of the settings file, read afresh on every call (like every other setting), the journal's
-// place beside the program, and the metrics token of the secrets file.
+// place, and the metrics token of the secrets file.
 //
 //   BackupMaxAgeHours  a backup older than this is marked stale on the status page (default 26;
 //                      values below 1 give the default)
@@ -23,7 +23,7 @@ std::int32_t GetBackupMaxAgeHours();
 std::string GetMonitoringAllowFrom();
 std::int64_t GetJournalRotateBytes();
 
-// The program's path with its extension replaced by ".journal".
+// Files().journal: beside the program, its path with the extension replaced by ".journal".
 std::string GetJournalFileName();
 
 // "MetricsToken" of the secrets file: empty when the file is missing or does not set it;

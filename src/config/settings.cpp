@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+#include <optional>
+
 #include "platform/error.h"
 #include "platform/program_path.h"
 #include "platform/secrets_file.h"
@@ -12,11 +15,50 @@ constexpr char kSection[] = "Settings";
 constexpr std::int32_t kDefaultSupportTimeout = 90;
 }  // namespace
 
-std::string GetSettingsFileName() {
-  return platform::ChangeFileExt(platform::ProgramPath(), ".ini");
+std::string GetSettingsFileName() { return platform::Files().settings; }
+
+namespace {
+
+// What a file looked like when it was read: a change of any of these is a change of the file.
+struct FileSignature {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const FileSignature& other) const {
+    return path == other.path && device == other.device && inode == other.inode &&
+           size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+std::optional<FileSignature> SignatureOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileSignature{path, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
 
-platform::IniFile OpenSettingsFile() { return platform::IniFile(GetSettingsFileName()); }
+}  // namespace
+
+// The settings file is read again only when it has changed since it was last read: reading it
+// at every access let a large file cost every call its reading. The signature is taken before
+// the reading, so a change during it is seen at the next access.
+platform::IniFile OpenSettingsFile() {
+  static std::mutex mu;
+  static std::optional<FileSignature> read_signature;  // GUARDED_BY(mu)
+  static std::optional<platform::IniFile> read;        // GUARDED_BY(mu)
+  const std::string path = GetSettingsFileName();
+  const std::optional<FileSignature> signature = SignatureOf(path);
+  std::lock_guard lock(mu);
+  if (!signature || !read_signature || !(*signature == *read_signature) || !read) {
+    read.emplace(path);
+    read_signature = signature;
+  }
+  return *read;
+}
 
 std::int32_t GetPortNumber() {
   return OpenSettingsFile().ReadInteger(kSection, "PortNumber", kDefaultPortNumber);
@@ -31,7 +73,7 @@ std::optional<std::int32_t> GetFirebirdPort() {
 
 std::string GetLocalNumber() {
   const std::string path = GetSettingsFileName();
-  std::string value = platform::IniFile(path).ReadString(kSection, "LocalNumber", "");
+  std::string value = OpenSettingsFile().ReadString(kSection, "LocalNumber", "");
   if (value.empty()) throw Exception("LocalNumber not specifed in " + path);
   return value;
 }
@@ -80,11 +122,7 @@ ConnectionSettings GetConnectionSettings() {
           std::chrono::seconds(read("RequestHeaderTimeoutSeconds", 20))};
 }
 
-std::string SysdbaIniFolder() {
-  std::string folder = platform::ProgramFolder();
-  if (folder.ends_with('/')) folder.pop_back();
-  return folder + "/../";
-}
+std::string SysdbaIniFolder() { return platform::Files().sibling; }
 
 std::string SysdbaIniPath() {
   std::string folder = SysdbaIniFolder();

@@ -1,12 +1,14 @@
-// The settings accessors: the service's own INI file beside the program, and where the sibling
-// utility's INI file lies.
+// The settings accessors: the service's own INI file, and where the sibling utility's INI file
+// lies (both where platform/file_locations.h puts them).
 //
-// Settings file: the program's path with its extension replaced by ".ini"; section "Settings"
+// Settings file: Files().settings; section "Settings"
 // with "PortNumber", "LocalNumber", "CustomPassword" and "ServiceWaitSeconds"; section "Services"
 // mapping service names to local units; section "Locale" with the date and time
-// formats. Nothing is cached: every accessor opens the file anew, so an edit counts from the
-// next read on. A missing file reads as defaults. The system never writes these files.
-// REQUIRES: the program path is set (platform/program_path.h). Safe on any thread.
+// formats. The file is read again whenever it has changed (another file, size, modification or
+// change time), and only then, so an edit counts from the next access on while an unchanged
+// file costs an access no reading. A missing file reads as defaults, and so does anything that
+// platform::IniFile does not read (a FIFO, a file over its size bound). The system never writes
+// these files. REQUIRES: the program path is set (platform/program_path.h). Safe on any thread.
 #pragma once
 
 #include <chrono>
@@ -26,7 +28,7 @@ inline constexpr char SysdbaIniFileName[] = "RostermarkUtils_.ini";
 // The settings file's full path.
 std::string GetSettingsFileName();
 
-// A new reader on the settings file (read at once; the caller owns it).
+// The settings file's reader as of now (read again only when the file has changed).
 platform::IniFile OpenSettingsFile();
 
 // "PortNumber": "0x"/"0X" or "$" hexadecimal, or decimal, with an optional sign; 8080 when
@@ -74,7 +76,8 @@ struct ConnectionSettings {
 };
 ConnectionSettings GetConnectionSettings();
 
-// The folder above the program's: the program folder followed by "/../".
+// The folder of the sibling utility's settings file, Files().sibling: beside the program, the
+// program folder followed by "/../"; for the package, "/opt/".
 std::string SysdbaIniFolder();
 
 // The sibling utility's settings file: SysdbaIniFolder() without its trailing '/', a '/', and

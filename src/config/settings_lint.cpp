@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "config/settings.h"
+#include "config/settings_keys.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
@@ -13,60 +14,24 @@ namespace rostermark {
 
 namespace {
 
-struct Key {
-  std::string_view name;
-  bool number;
-};
-
-struct Section {
-  std::string_view name;
-  std::vector<Key> keys;  // empty: any key
-};
-
-const std::vector<Section>& KnownSections() {
-  static const std::vector<Section> kSections = {
-      {"Settings",
-       {{"PortNumber", true},
-        {"LocalNumber", false},
-        {"FirebirdPort", true},
-        {"CustomPassword", false},
-        {"BackupTimeoutSeconds", true},
-        {"MaintenanceTimeoutSeconds", true},
-        {"HeaderTimeoutSeconds", true},
-        {"ToolTimeoutSeconds", true},
-        {"MaxSessions", true},
-        {"MaxConnections", true},
-        {"MaxConnectionsPerAddress", true},
-        {"RequestHeaderTimeoutSeconds", true},
-        {"ServiceWaitSeconds", true},
-        {"SupportCAFile", false},
-        {"SupportTimeoutSeconds", true}}},
-      {"Locale", {{"ShortDateFormat", false}, {"LongTimeFormat", false}}},
-      {"Drives", {}},
-      {"Services", {}},
-      {"Monitoring",
-       {{"AllowFrom", false}, {"BackupMaxAgeHours", true}, {"JournalRotateKB", true}}},
-  };
-  return kSections;
-}
-
-const Section* FindSection(std::string_view name) {
-  for (const Section& section : KnownSections()) {
+const SettingsSection* FindSection(std::string_view name) {
+  for (const SettingsSection& section : SettingsSections()) {
     if (text::EqualsIgnoreCase(section.name, name)) return &section;
   }
   return nullptr;
 }
 
 // What is wrong with "key=value" in section, or empty.
-std::string KeyProblem(const Section& section, std::string_view key, std::string_view value) {
+std::string KeyProblem(const SettingsSection& section, std::string_view key,
+                       std::string_view value) {
   if (text::EqualsIgnoreCase(section.name, "Drives")) {
     const bool letter = key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]));
     return letter ? "" : "[Drives] maps single drive letters (C=/); remove or correct the line";
   }
-  if (section.keys.empty()) return "";
-  const auto known = std::find_if(section.keys.begin(), section.keys.end(), [&](const Key& k) {
-    return text::EqualsIgnoreCase(k.name, key);
-  });
+  if (section.free_keys) return "";
+  const auto known =
+      std::find_if(section.keys.begin(), section.keys.end(),
+                   [&](const SettingKey& k) { return text::EqualsIgnoreCase(k.name, key); });
   if (known == section.keys.end()) {
     return "unknown key " + std::string(key) + " in [" + std::string(section.name) +
            "], so its value is never used; correct its spelling or remove it";
@@ -86,7 +51,7 @@ std::vector<std::string> SettingsFileProblems() {
   const auto content = platform::ReadTextFile(path);
   if (!content) return {};
   std::vector<std::string> problems;
-  const Section* section = nullptr;
+  const SettingsSection* section = nullptr;
   bool in_unknown_section = false;
   int number = 0;
   for (const std::string& raw : platform::SplitLines(*content)) {

@@ -1,9 +1,9 @@
 // The settings file read as an administrator's text, line by line, for --check-config: what the
 // service would silently ignore or replace by a default. Reads the file afresh; any thread.
 //
-// Known are the sections and keys the service reads (letter case ignored, as the service reads
-// them): [Settings], [Locale], [Drives] (one letter = a folder), [Services] (any service name),
-// [Monitoring]. Blank lines and comment lines (';' or '#') are fine.
+// Known are the sections and keys of config/settings_keys.h (letter case ignored, as the service
+// reads them): [Settings], [Locale], [Drives] (one letter = a folder), [Services] (any service
+// name), [Monitoring]. Blank lines and comment lines (';' or '#') are fine.
 #pragma once
 
 #include <string>

@@ -6,33 +6,106 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "config/event_log.h"
 #include "platform/error.h"
+#include "platform/file_read.h"
 #include "platform/program_path.h"
 
 namespace rostermark {
 
 namespace {
 
-// Record lines: "F <path>" a file; "T <path>" the temporary forms of path ("<path>.XXXXXX");
-// "U <archive>\t<path>" a file kept when the archive exists.
+// A record: the header line, then one entry a line: "D <database>" the database backed up;
+// "F <path>" a file; "T <path>" the temporary forms of path ("<path>.XXXXXX"); "U
+// <archive>\t<path>" a file kept when the archive exists. Names are escaped (a backslash and every
+// control byte as
+// "\xHH"), so that no name can end its line or forge another. Records without the header were
+// written by earlier versions with names as they stood: they are read as they are, and the names
+// checked alone.
+constexpr char kHeader[] = "rostermark-backup-run 2";
+constexpr char kDatabase = 'D';
 constexpr char kFile = 'F';
 constexpr char kTemporaries = 'T';
 constexpr char kUnlessArchived = 'U';
 
+// What a run names its files: "<database's name without extension><14 digits><ending>".
+constexpr std::string_view kEndings[] = {".fbk", ".log", "_temp.fdb", "_temp.log", ".zip"};
+constexpr std::size_t kStampDigits = 14;
+
+std::string Escape(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '\\') {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The name an escaped text stands for; nothing when an escape is malformed.
+std::optional<std::string> Unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (i + 3 >= text.size() || text[i + 1] != 'x') return std::nullopt;
+    const int high = HexValue(text[i + 2]);
+    const int low = HexValue(text[i + 3]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 3;
+  }
+  return out;
+}
+
+// The database file's name without its extension (platform::ChangeFileExt's rule): the part
+// every name of its backups starts with.
+std::string Stem(const std::string& database) {
+  const std::string name = std::filesystem::path(database).filename().string();
+  return name.substr(0, std::min(name.rfind('.'), name.size()));
+}
+
+// True iff a run could have made a file of this name: stem (when known), 14 digits and one of
+// the endings. Anything else a record names is not the run's, whoever wrote the record.
+bool IsRunFileName(const std::string& path, const std::optional<std::string>& stem) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  for (const std::string_view ending : kEndings) {
+    if (!name.ends_with(ending) || name.size() < ending.size() + kStampDigits) continue;
+    const std::size_t stamp = name.size() - ending.size() - kStampDigits;
+    const bool digits = std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stamp),
+                                    name.end() - static_cast<std::ptrdiff_t>(ending.size()),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+    if (digits && (!stem || std::string_view(name).substr(0, stamp) == *stem)) return true;
+  }
+  return false;
+}
+
 // Empty where the program's path is not known (a program other than the service using the
 // engine): then there are neither records nor locks.
-std::string RecordsFolder() {
-  if (platform::ProgramPath().empty()) return {};
-  return platform::ProgramFolder() + "/backup-runs";
-}
+std::string RecordsFolder() { return platform::Files().backup_runs; }
 
 // The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), or
 // empty when there is no such process.
@@ -77,8 +150,11 @@ bool RecordIsAlive(const std::string& name) {
   return StartTime(pid) == start;
 }
 
+// Removes path when it is a regular file: a run makes nothing else (no folder, no link).
 void Remove(const std::string& path) {
-  if (std::remove(path.c_str()) == 0) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (unlink(path.c_str()) == 0) {
     WriteEventLog(kEventInformation, "Removed " + path + ", left by an interrupted backup");
   }
 }
@@ -93,21 +169,61 @@ void RemoveTemporaries(const std::string& path) {
   }
 }
 
-void RemoveWhatTheRecordNames(const std::string& record) {
-  std::ifstream in(record);
-  std::string line;
-  while (std::getline(in, line)) {
+// One entry of a record: its kind and its names (two for kUnlessArchived).
+struct Entry {
+  char kind = 0;
+  std::string first;
+  std::string second;
+};
+
+// The entries of a record's text; for the current form also the database's stem. Lines that do
+// not read are left out.
+std::vector<Entry> ReadRecord(const std::string& text, std::optional<std::string>& stem) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const bool escaped = !lines.empty() && lines.front() == kHeader;
+  std::vector<Entry> entries;
+  for (std::size_t i = escaped ? 1 : 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
     if (line.size() < 3 || line[1] != ' ') continue;
-    const std::string rest = line.substr(2);
-    if (line[0] == kFile) {
-      Remove(rest);
-    } else if (line[0] == kTemporaries) {
-      RemoveTemporaries(rest);
-    } else if (line[0] == kUnlessArchived) {
-      const auto tab = rest.find('\t');
+    Entry entry{line[0], line.substr(2), {}};
+    if (entry.kind == kUnlessArchived) {
+      const auto tab = entry.first.find('\t');
       if (tab == std::string::npos) continue;
+      entry.second = entry.first.substr(tab + 1);
+      entry.first.resize(tab);
+    }
+    if (escaped) {
+      const auto first = Unescape(entry.first);
+      const auto second = Unescape(entry.second);
+      if (!first || !second) continue;
+      entry.first = *first;
+      entry.second = *second;
+    }
+    if (escaped && entry.kind == kDatabase) {
+      stem = Stem(entry.first);
+      continue;
+    }
+    entries.push_back(std::move(entry));
+  }
+  // A current record without its database line is not one a run wrote.
+  if (escaped && !stem) entries.clear();
+  return entries;
+}
+
+void RemoveWhatTheRecordNames(const std::string& record) {
+  const std::optional<std::string> text = platform::ReadFileBytes(record);
+  if (!text) return;
+  std::optional<std::string> stem;
+  for (const Entry& entry : ReadRecord(*text, stem)) {
+    if (entry.kind == kFile && IsRunFileName(entry.first, stem)) {
+      Remove(entry.first);
+    } else if (entry.kind == kTemporaries && IsRunFileName(entry.first, stem)) {
+      RemoveTemporaries(entry.first);
+    } else if (entry.kind == kUnlessArchived && IsRunFileName(entry.second, stem)) {
       struct stat info {};
-      if (stat(rest.substr(0, tab).c_str(), &info) != 0) Remove(rest.substr(tab + 1));
+      if (stat(entry.first.c_str(), &info) != 0) Remove(entry.second);
     }
   }
 }
@@ -140,6 +256,7 @@ BackupRun::BackupRun(const std::string& database) {
     throw Exception("Another backup of " + database + " is running");
   }
   record_ = RecordsFolder() + "/" + NewRecordName();
+  lines_.push_back(std::string(1, kDatabase) + " " + Escape(database));
 }
 
 BackupRun::~BackupRun() {
@@ -151,22 +268,22 @@ BackupRun::~BackupRun() {
 
 void BackupRun::Own(const std::vector<std::string>& files) {
   for (const auto& file : files) {
-    lines_.push_back(std::string(1, kFile) + " " + file);
-    lines_.push_back(std::string(1, kTemporaries) + " " + file);
+    lines_.push_back(std::string(1, kFile) + " " + Escape(file));
+    lines_.push_back(std::string(1, kTemporaries) + " " + Escape(file));
   }
   Write();
 }
 
 void BackupRun::OwnUnlessArchived(const std::string& file, const std::string& archive) {
-  lines_.push_back(std::string(1, kUnlessArchived) + " " + archive + "\t" + file);
-  lines_.push_back(std::string(1, kTemporaries) + " " + file);
-  lines_.push_back(std::string(1, kTemporaries) + " " + archive);
+  lines_.push_back(std::string(1, kUnlessArchived) + " " + Escape(archive) + "\t" + Escape(file));
+  lines_.push_back(std::string(1, kTemporaries) + " " + Escape(file));
+  lines_.push_back(std::string(1, kTemporaries) + " " + Escape(archive));
   Write();
 }
 
 void BackupRun::Write() {
   if (record_.empty()) return;
-  std::string text;
+  std::string text = std::string(kHeader) + "\n";
   for (const auto& line : lines_) text += line + "\n";
   if (!WriteDurably(record_, text)) record_.clear();
 }

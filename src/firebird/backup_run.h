@@ -1,15 +1,20 @@
 // BackupRun: one backup in progress, known to the next start of the service, and the removal of
 // what runs that died halfway left behind.
 //
-// A run holds the lock of its database's backups (a lock file beside the program, in the folder
-// "backup-runs"): a second backup of the same database fails at once instead of sharing the
-// first one's temporary files. While it runs, a record in that folder names every file the run
-// makes and is about to make, written through to disk before the file is made. A run that returns,
-// whatever its result, removes its record and leaves its files as the pipeline left them. A record
-// whose process is gone (the service was killed, the machine lost power) is a run that died:
-// RemoveBackupLeftovers removes the files it names, and nothing else. Files are named by full path;
-// temporary copies by their final name plus "." and six characters (the form that copies and
-// archives are written under).
+// A run holds the lock of its database's backups (a lock file in the folder Files().backup_runs,
+// "backup-runs" beside the program or in the package's state folder): a second backup of the same
+// database fails at once instead of sharing the first one's temporary files. While it runs, a
+// record in that folder names every file the run makes and is about to make, written through to
+// disk before the file is made. A run that returns, whatever its result, removes its record and
+// leaves its files as the pipeline left them. A record whose process is gone (the service was
+// killed, the machine lost power) is a run that died: RemoveBackupLeftovers removes the files it
+// names, and nothing else. Files are named by full path; temporary copies by their final name plus
+// "." and six characters (the form that copies and archives are written under). Names are escaped
+// in the record, so that no name can forge an entry, and the clean-up removes only regular files
+// whose names a run of that database makes
+// ("<database name without extension><14 digits>" and ".fbk", ".log", "_temp.fdb", "_temp.log"
+// or ".zip"), whatever a record says; records of earlier versions (names unescaped, one a line)
+// are read with that check alone.
 //
 // One object belongs to one thread; RemoveBackupLeftovers is safe on any thread. Nothing here
 // throws but the lock's refusal.

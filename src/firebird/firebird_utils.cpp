@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 
 #include "config/settings.h"
 #include "firebird/alias_file.h"
@@ -12,6 +13,7 @@
 #include "firebird/password_source.h"
 #include "firebird/run_command.h"
 #include "firebird/server_config.h"
+#include "firebird/sweep_interval_cache.h"
 #include "firebird/sysdba_utils.h"
 #include "firebird/tool_command.h"
 #include "platform/command_line.h"
@@ -88,6 +90,7 @@ std::string TFirebirdUtilities::ServerPath(const FirebirdInstallation& installat
 
 ToolOutcome TFirebirdUtilities::RunGfix(std::string_view option, ToolRun run) const {
   RequireRegularFile();
+  SweepIntervalCache::Forget(FDatabaseName);  // the header may change
   const FirebirdInstallation folder = FindFirebirdInstallation();
   const std::string password = GetPassword(folder);
   const std::string command =
@@ -135,6 +138,16 @@ ToolOutcome TFirebirdUtilities::GetSweepInterval(std::int32_t& interval) const {
   }
   const FirebirdInstallation folder = FindFirebirdInstallation();
   const std::string password = GetPassword(folder);
+  const std::string how =
+      ToolProgram(folder, "gstat") + '\n' + std::to_string(std::hash<std::string>{}(password));
+  return SweepIntervalCache::Get(
+      FDatabaseName, how, FEnv.Monotonic(), interval,
+      [&](std::int32_t& read) { return ReadSweepInterval(folder, password, read); });
+}
+
+ToolOutcome TFirebirdUtilities::ReadSweepInterval(const FirebirdInstallation& folder,
+                                                  const std::string& password,
+                                                  std::int32_t& interval) const {
   const std::string command = ToolProgram(folder, "gstat") + " -header " +
                               platform::QuoteArgument(FDatabaseName) + " -user sysdba";
   ToolOutcome outcome =

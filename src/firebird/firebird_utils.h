@@ -58,7 +58,8 @@ class TFirebirdUtilities {
   // the interval the engine uses for it (EngineSweepInterval) is answered instead. A file
   // that is there but is not a database (no database header page) throws Exception "Sweep
   // Interval not returned by GStat\r\n\r\nUnable to open database file <path>\r\n" before
-  // gstat runs.
+  // gstat runs. Anyone may ask, so the answer comes from SweepIntervalCache: read by gstat at
+  // most once in its freshness time per database, one read at a time.
   ToolOutcome GetSweepInterval(std::int32_t& interval) const;
   // Logs on to the server as SYSDBA with the password in use, over the port the tools use, and
   // has it read the database's header (its sweep interval): for checking a host. Code 0 and the
@@ -90,6 +91,9 @@ class TFirebirdUtilities {
 
  private:
   ToolOutcome RunGfix(std::string_view option, ToolRun run) const;
+  // The gstat run and parse behind GetSweepInterval.
+  ToolOutcome ReadSweepInterval(const FirebirdInstallation& folder, const std::string& password,
+                                std::int32_t& interval) const;
   // The sweep interval the server itself applies to the database (isql reading the monitoring
   // table MON$DATABASE through the server); nothing when isql cannot run or answers no number.
   std::optional<std::int32_t> EngineSweepInterval(const FirebirdInstallation& installation,

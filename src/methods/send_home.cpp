@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "platform/error.h"
 #include "platform/file_copy.h"
+#include "platform/file_read.h"
 #include "platform/program_path.h"
 #include "platform/text.h"
 #include "platform/zip_archive.h"
@@ -19,6 +20,8 @@ namespace rostermark {
 namespace {
 
 constexpr int kZipLevel = 6;
+// How much of a refusing support server's answer the reason quotes.
+constexpr std::size_t kQuotedAnswerBytes = 300;
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -59,8 +62,9 @@ std::string FindNewestBackup(const std::string& DatabasePath) {
     while (const dirent* entry = ::readdir(dir.get())) {
       const std::string name = entry->d_name;
       if (name == "." || name == ".." || !IsBackupName(name)) continue;
+      // The entry itself: a link is not followed, and nothing but a regular file counts.
       struct stat st {};
-      if (::stat((folder + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+      if (::lstat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       if (newest.empty() || Later(st.st_mtim, newest_time)) {
         newest = name;
         newest_time = st.st_mtim;
@@ -83,11 +87,18 @@ std::int32_t MakeUploadFile(const std::string& DatabasePath, std::string& Upload
   for (std::int64_t counter = 1; Exists(target); ++counter) {
     target = stem + "_" + std::to_string(counter) + ".zip";
   }
+  // Opened as the regular file it was found to be: a link or a FIFO put in its place since
+  // fails the call instead of sending another file or hanging.
+  const platform::UniqueFd source = platform::OpenRegularFile(backup);
+  struct stat info {};
+  if (!source.valid() || fstat(source.get(), &info) != 0) return 1;
+  // Readable by no one but the backup's owner and group, whatever the backup allows.
+  const mode_t mode = info.st_mode & 0660;
   bool made = false;
   if (Extension(name) == ".zip") {
-    made = platform::CopyFileNoReplace(backup, target).has_value();
+    made = platform::CopyFileNoReplace(source.get(), target, mode).has_value();
   } else {
-    made = platform::ZipFileInto(target, backup, name, kZipLevel) >= 1;
+    made = platform::ZipFileInto(target, source.get(), name, kZipLevel, mode) >= 1;
   }
   if (!made) return 1;
   UploadFile = target;
@@ -102,7 +113,8 @@ void UploadBackup(const std::string& UploadFile, const UploadProgress& progress)
   }
   std::vector<std::string> lines;
   if (!uploader.UploadFileToOBR(UploadFile, lines, "")) {
-    throw Exception("Error uploading database: " + upload::LinesText(lines));
+    throw Exception("Error uploading database: " +
+                    text::Shorten(upload::LinesText(lines), kQuotedAnswerBytes));
   }
 }
 

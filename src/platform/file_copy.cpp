@@ -1,7 +1,5 @@
 #include "platform/file_copy.h"
 
-#include "platform/unique_fd.h"
-
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -11,11 +9,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace rostermark::platform {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
-
 
 ssize_t ReadSome(int fd, char* data, std::size_t size) {
   while (true) {
@@ -74,13 +73,19 @@ std::optional<FileDigest> CopyFileNoReplace(const std::string& from, const std::
   if (in.get() < 0 || fstat(in.get(), &source) != 0 || S_ISDIR(source.st_mode)) {
     return std::nullopt;
   }
+  return CopyFileNoReplace(in.get(), to, source.st_mode & 07777);
+}
+
+std::optional<FileDigest> CopyFileNoReplace(int from_fd, const std::string& to, mode_t mode) {
+  struct stat target {};
+  if (lstat(to.c_str(), &target) == 0) return std::nullopt;  // cheap early refusal
   std::string temp = to + ".XXXXXX";
   UniqueFd out(mkostemp(temp.data(), O_CLOEXEC));
   if (out.get() < 0) return std::nullopt;
-  const auto digest = Stream(in.get(), [&out](const char* data, std::size_t size) {
+  const auto digest = Stream(from_fd, [&out](const char* data, std::size_t size) {
     return WriteAll(out.get(), data, size);
   });
-  const bool closed = fchmod(out.get(), source.st_mode & 07777) == 0 && out.Close();
+  const bool closed = fchmod(out.get(), mode) == 0 && out.Close();
   if (!digest || !closed || !RenameNoReplace(temp, to)) {
     unlink(temp.c_str());
     return std::nullopt;

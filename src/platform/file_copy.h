@@ -6,6 +6,8 @@
 // name. Any thread; no state.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +24,9 @@ struct FileDigest {
 // digest of the bytes copied, or nothing when the copy failed; then no file named to was made
 // and the temporary file is removed.
 std::optional<FileDigest> CopyFileNoReplace(const std::string& from, const std::string& to);
+// The same from the open file from_fd (read from its current position), the copy getting the
+// permission bits mode, set on its descriptor before it has a name.
+std::optional<FileDigest> CopyFileNoReplace(int from_fd, const std::string& to, mode_t mode);
 
 // The digest of a file's contents, or nothing when it cannot be read.
 std::optional<FileDigest> DigestFile(const std::string& path);

@@ -14,6 +14,12 @@ namespace rostermark::platform {
 // Appends everything left in fd to out. Returns 0, or the errno of the read that failed.
 int ReadAll(int fd, std::string& out);
 
+// A descriptor open for reading on path iff path is a regular file itself: not a link (even to
+// a regular file), FIFO, device or folder. Opened without blocking (a FIFO put in its place
+// meanwhile cannot hang the caller), then switched back to blocking reads. Invalid otherwise,
+// with errno telling why (ELOOP for a link, EINVAL for anything else that is not a regular file).
+UniqueFd OpenRegularFile(const std::string& path);
+
 // The whole content of the file at path, or nothing when it cannot be opened or read (a folder
 // included).
 std::optional<std::string> ReadFileBytes(const std::string& path);

@@ -1,6 +1,7 @@
 #include "platform/ini_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <limits>
 
@@ -57,8 +58,13 @@ int HexDigit(char c) {
 }  // namespace
 
 IniFile::IniFile(const std::string& path) {
-  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!file.valid()) return;
+  // Opened without blocking: a FIFO in the file's place must not hold the reader up.
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat info {};
+  if (!file.valid() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size > kMaxBytes) {
+    return;
+  }
   std::string bytes;
   if (ReadAll(file.get(), bytes) != 0) return;  // unreadable: as if missing
   Parse(bytes);

@@ -1,7 +1,8 @@
 // A read-only INI file with the Windows private-profile rules.
 //
 // The file is read once, at construction; a file that is missing or cannot be read reads as
-// empty, so every lookup gives its default. Accepted encodings: UTF-8 with or without a byte
+// empty, so every lookup gives its default, and so does anything but a regular file (a FIFO is
+// not waited on) and a file larger than kMaxBytes. Accepted encodings: UTF-8 with or without a byte
 // order mark, and UTF-16LE with its byte order mark; lines end in CRLF, LF or CR.
 //
 // Rules, as files written by Windows programs expect them:
@@ -28,6 +29,9 @@ namespace rostermark::platform {
 class IniFile {
  public:
   using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+  // No settings file needs more; a larger one is not read.
+  static constexpr std::int64_t kMaxBytes = 1 << 20;
 
   // Reads the file at path (a missing or unreadable file reads as empty).
   explicit IniFile(const std::string& path);

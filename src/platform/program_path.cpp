@@ -11,7 +11,7 @@
 
 namespace rostermark::platform {
 namespace {
-std::string g_program_path;  // written once at start-up, read-only afterwards
+FileLocations g_files;  // written once at start-up, read-only afterwards
 }
 
 std::string ResolveOwnExecutable() {
@@ -21,15 +21,19 @@ std::string ResolveOwnExecutable() {
   return p.string();
 }
 
-void SetProgramPath(std::string full_path) { g_program_path = std::move(full_path); }
+void SetProgramPath(std::string full_path) { g_files = LocateFiles(full_path); }
 
-const std::string& ProgramPath() { return g_program_path; }
+const std::string& ProgramPath() { return g_files.program; }
 
-std::string ProgramFolder() {
-  const auto slash = g_program_path.rfind('/');
+const FileLocations& Files() { return g_files; }
+
+std::string ProgramFolder() { return FolderOfPath(ProgramPath()); }
+
+std::string FolderOfPath(const std::string& path) {
+  const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
-  return g_program_path.substr(0, slash);
+  return path.substr(0, slash);
 }
 
 std::string ChangeFileExt(const std::string& path, const std::string& new_ext) {

@@ -18,10 +18,11 @@ std::string ErrorText(int error) { return std::generic_category().message(error)
 
 }  // namespace
 
-std::string SecretsFileName() { return ChangeFileExt(ProgramPath(), ".secrets"); }
+std::string SecretsFileName() { return Files().secrets; }
 
 std::string ReadPrivateFile(const std::string& path) {
-  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Opened without blocking: a FIFO in the file's place must not hold the service up.
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.get() < 0) {
     const int error = errno;
     if (error == ENOENT) throw Exception("The secrets file " + path + " is missing");
@@ -32,6 +33,10 @@ std::string ReadPrivateFile(const std::string& path) {
     throw Exception("Cannot examine the secrets file " + path + ": " + ErrorText(errno));
   }
   if (!S_ISREG(info.st_mode)) throw Exception("The secrets file " + path + " is not a file");
+  if (info.st_size > kMaxSecretsBytes) {
+    throw Exception("The secrets file " + path + " is larger than " +
+                    std::to_string(kMaxSecretsBytes) + " bytes");
+  }
   if ((info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
     throw Exception("The secrets file " + path +
                     " can be read or written by group or others; refusing to use it (allow its "

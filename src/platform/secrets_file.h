@@ -1,8 +1,9 @@
-// The secrets file: secret values kept beside the program, readable by its owner only.
+// The secrets file: secret values kept beside the settings, readable by its owner only.
 //
-// Path: the program's path with its extension replaced by ".secrets"; INI format, section
+// Path: Files().secrets (platform/file_locations.h); INI format, section
 // "Secrets". The file is refused, with an Exception naming it, when it is missing, not a regular
-// file, or can be read or written by group or others: a secret that others can read is no
+// file (a FIFO is not waited on), larger than kMaxSecretsBytes, or can be read or written by
+// group or others: a secret that others can read is no
 // secret, and one that others can write is not ours. Safe on any thread once the program path
 // is set.
 #pragma once
@@ -14,8 +15,10 @@
 namespace rostermark::platform {
 
 inline constexpr char kSecretsSection[] = "Secrets";
+// No secrets file needs more; a larger one is refused.
+inline constexpr long kMaxSecretsBytes = 64 * 1024;
 
-// ChangeFileExt(ProgramPath(), ".secrets").
+// Files().secrets (platform/file_locations.h).
 std::string SecretsFileName();
 
 // Reads the whole file at path after checking, on the opened file itself, that it is a regular

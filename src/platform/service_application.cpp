@@ -113,7 +113,7 @@ int RunServiceApplication(ServiceModule& module, const ServiceIdentity& identity
     UnitOutcome outcome;
     if (install) {
       module.ServiceBeforeInstall();
-      outcome = InstallUnit(identity.name, identity.display_name, ProgramPath());
+      outcome = InstallUnit(identity.name, identity.description, identity.alias, Files());
       if (outcome.ok) module.ServiceAfterInstall();
     } else {
       module.ServiceBeforeUninstall();

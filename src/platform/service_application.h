@@ -1,9 +1,10 @@
 // The service application: install, uninstall, or run the program as a supervised service.
 //
 // The supervisor is systemd. "INSTALL" writes and enables the unit <name>.service (Description
-// = the display name, ExecStart = the program's full path in quotes with no arguments,
-// Type=notify, started at boot, restarted on failure, reloaded as a pause and a continue,
-// sandboxed: see UnitFileText in systemd_unit.h); "UNINSTALL" disables and removes it;
+// = the identity's description, ExecStart = the program's full path in quotes with no
+// arguments, Type=notify, started at boot, also named <alias>.service, restarted on failure,
+// reloaded as a pause and a continue, sandboxed: see UnitFileText in systemd_unit.h);
+// "UNINSTALL" disables and removes it;
 // "SILENT" with either suppresses the printed outcome (a switch is a parameter beginning with
 // "/" or "-", any letter case). Without systemd, install still writes the unit and reports that
 // it could not enable it. The unit folder is $ROSTERMARK_UNIT_DIR, else /etc/systemd/system.
@@ -59,8 +60,9 @@ class ServiceThread {
 };
 
 struct ServiceIdentity {
-  std::string name;          // key name: the unit is <name>.service
-  std::string display_name;  // the unit's Description
+  std::string name;         // key name: the unit is <name>.service
+  std::string description;  // the unit's Description: what the service is, in words
+  std::string alias;        // the unit's second name: <alias>.service (none when empty)
 };
 
 // Blocks the control signals in the calling thread, so that every thread started afterwards

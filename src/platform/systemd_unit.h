@@ -4,17 +4,24 @@
 
 #include <string>
 
+#include "platform/file_locations.h"
+
 namespace rostermark::platform {
 
 // The folder of unit files: $ROSTERMARK_UNIT_DIR, else /etc/systemd/system.
 std::string UnitFolder();
 
-// The unit's text for a program path and description: Type=notify, restarted on failure,
-// reload as SIGUSR1 then SIGUSR2 (pause, continue), and sandboxed with NoNewPrivileges,
-// PrivateTmp and ProtectSystem=full. REQUIRES: the program lies outside /tmp and /var/tmp
-// (the service sees private ones) and outside /usr, /boot and /etc when it writes beside
-// itself (its journal, backup records and client script).
-std::string UnitFileText(const std::string& description, const std::string& program_path);
+// The unit's text for the program whose files lie as files says: Description= the description
+// (what the service is, in words), Documentation= the program's manual page (section 8),
+// Type=notify, restarted on failure, reload as SIGUSR1 then SIGUSR2 (pause, continue), started
+// at boot and also named <alias>.service (no alias when empty). Sandboxed with NoNewPrivileges,
+// PrivateTmp and ProtectSystem=full (/usr, /boot and /etc read-only); the program file and a site
+// of its own folder read-only too; its state folder writable: the systemd state directory when it
+// lies in /var/lib (made at start, 0700), else named in ReadWritePaths= (a copy installed by
+// hand writes beside itself, wherever that is). REQUIRES: the program and its state lie outside
+// /tmp and /var/tmp (the service sees private ones).
+std::string UnitFileText(const std::string& description, const std::string& alias,
+                         const FileLocations& files);
 
 struct UnitOutcome {
   bool ok = false;
@@ -23,7 +30,7 @@ struct UnitOutcome {
 
 // Writes <folder>/<name>.service and, where systemd runs, reloads and enables it.
 UnitOutcome InstallUnit(const std::string& name, const std::string& description,
-                        const std::string& program_path);
+                        const std::string& alias, const FileLocations& files);
 // Disables (where systemd runs) and removes the unit file.
 UnitOutcome UninstallUnit(const std::string& name);
 

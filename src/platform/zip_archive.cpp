@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -23,14 +24,8 @@ ZipHandle Open(const std::string& path, int flags) {
   return ZipHandle(zip_open(path.c_str(), flags, &error));
 }
 
-}  // namespace
-
-int ZipFileInto(const std::string& archive_path, const std::string& file_path,
+int AddAndClose(ZipHandle archive, zip_source_t* source, const std::string& archive_path,
                 const std::string& entry_name, int level, mode_t mode) {
-  ZipHandle archive = Open(archive_path, ZIP_CREATE);
-  if (!archive) return 0;
-  zip_source_t* source = zip_source_file(archive.get(), file_path.c_str(), 0, -1);
-  if (source == nullptr) return 0;
   const zip_int64_t index =
       zip_file_add(archive.get(), entry_name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
   if (index < 0) {
@@ -45,14 +40,49 @@ int ZipFileInto(const std::string& archive_path, const std::string& file_path,
   // the discard removes the temporary file.
   if (zip_close(archive.get()) != 0) return 0;
   archive.release();
-  if (chmod(archive_path.c_str(), mode) != 0) return 0;
+  // The mode goes on the archive's own descriptor: a link put in its place is not followed.
+  const UniqueFd file(open(archive_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!file.valid() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      fchmod(file.get(), mode) != 0) {
+    return 0;
+  }
   // On disk, name included, before the caller deletes what the archive holds.
-  const UniqueFd file(open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid() || fsync(file.get()) != 0) return 0;
+  if (fsync(file.get()) != 0) return 0;
   const std::string folder = std::filesystem::path(archive_path).parent_path().string();
   const UniqueFd directory(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY));
   if (!directory.valid() || fsync(directory.get()) != 0) return 0;
   return 1;
+}
+
+}  // namespace
+
+int ZipFileInto(const std::string& archive_path, const std::string& file_path,
+                const std::string& entry_name, int level, mode_t mode) {
+  ZipHandle archive = Open(archive_path, ZIP_CREATE);
+  if (!archive) return 0;
+  zip_source_t* source = zip_source_file(archive.get(), file_path.c_str(), 0, -1);
+  if (source == nullptr) return 0;
+  return AddAndClose(std::move(archive), source, archive_path, entry_name, level, mode);
+}
+
+int ZipFileInto(const std::string& archive_path, int file_fd, const std::string& entry_name,
+                int level, mode_t mode) {
+  ZipHandle archive = Open(archive_path, ZIP_CREATE);
+  if (!archive) return 0;
+  const int copy = dup(file_fd);
+  FILE* stream = copy < 0 ? nullptr : fdopen(copy, "rb");
+  if (stream == nullptr) {
+    if (copy >= 0) close(copy);
+    return 0;
+  }
+  // The source owns the stream from here on, and closes it when it is freed.
+  zip_source_t* source = zip_source_filep(archive.get(), stream, 0, -1);
+  if (source == nullptr) {
+    fclose(stream);
+    return 0;
+  }
+  return AddAndClose(std::move(archive), source, archive_path, entry_name, level, mode);
 }
 
 bool ZipEntryMatches(const std::string& archive_path, const std::string& entry_name,

@@ -22,6 +22,11 @@ namespace rostermark::platform {
 // written.
 int ZipFileInto(const std::string& archive_path, const std::string& file_path,
                 const std::string& entry_name, int level, mode_t mode = 0600);
+// The same for the open file file_fd (all of it, from offset 0). The mode is set on the
+// archive's own descriptor, opened without following a link, so that a name swapped for a link
+// in a folder others can write changes no other file's mode (the call then returns 0).
+int ZipFileInto(const std::string& archive_path, int file_fd, const std::string& entry_name,
+                int level, mode_t mode);
 
 // True iff the archive opens and passes its consistency check and its entry entry_name has
 // exactly size bytes uncompressed and the CRC-32 crc.

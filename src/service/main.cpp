@@ -15,6 +15,9 @@
 #include "service/program_switches.h"
 #include "service/service_module.h"
 
+// RM_COMMIT and RM_BUILD_DATE, written at each build.
+#include "build_stamp.h"
+
 using namespace rostermark;
 
 int main(int argc, char** argv) {
@@ -32,7 +35,8 @@ int main(int argc, char** argv) {
       std::fputs(UsageText().c_str(), stdout);
       return 0;
     case ProgramAction::kVersion:
-      std::printf("RostermarkMonitorService %s\n", RM_VERSION);
+      std::printf("RostermarkMonitorService %s (commit %s, built %s)\n", RM_VERSION, RM_COMMIT,
+                  RM_BUILD_DATE);
       return 0;
     case ProgramAction::kCheckConfig:
       return CheckConfiguration(stdout);
@@ -51,8 +55,8 @@ int main(int argc, char** argv) {
   InitTimeAuth(platform::RealEnv().Now());
 
   TsvcRostermarkMonitor module;
-  const int exit_code = platform::RunServiceApplication(module, {kServiceName, kServiceDisplayName},
-                                                        platform::CommandLine());
+  const int exit_code = platform::RunServiceApplication(
+      module, {kServiceName, kServiceDescription, kServiceAlias}, platform::CommandLine());
   // A request may still be running on a connection thread after the server was switched off
   // (a long backup): end the process here, without tearing down what that request still uses.
   std::fflush(nullptr);

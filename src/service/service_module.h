@@ -22,6 +22,10 @@ namespace rostermark {
 
 inline constexpr char kServiceName[] = "svcRostermarkMonitor";
 inline constexpr char kServiceDisplayName[] = "RostermarkDatabaseMonitor";
+// The unit's description and the second name an administrator types.
+inline constexpr char kServiceDescription[] =
+    "Rostermark Monitor, REST maintenance service for the Firebird server";
+inline constexpr char kServiceAlias[] = "rostermark-monitor";
 
 class TsvcRostermarkMonitor : public platform::ServiceModule {
  public:

@@ -6,9 +6,11 @@
 #include <openssl/x509.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace rostermark::upload {
 namespace {
@@ -33,6 +35,9 @@ struct Context {
   const TransferEvents* events;
   std::string body_error;
   std::string ca_error;
+  std::string bound_error;  // the answer broke a bound of the settings
+  std::int64_t response_bytes = 0;
+  std::optional<std::chrono::steady_clock::time_point> sent;  // when the request was all sent
 };
 
 void Status(Context& c, int reason, const std::string& value) {
@@ -56,7 +61,28 @@ int OnSeek(void* data, curl_off_t offset, int origin) {
 
 size_t OnWrite(char* bytes, size_t size, size_t count, void* data) {
   auto& c = *static_cast<Context*>(data);
+  c.response_bytes += static_cast<std::int64_t>(size * count);
+  const std::int64_t bound = c.settings->max_response_bytes;
+  if (bound > 0 && c.response_bytes > bound) {
+    c.bound_error = "The answer is longer than " + std::to_string(bound) + " bytes";
+    return 0;
+  }
   return (*c.sink)(bytes, size * count) ? size * count : 0;
+}
+
+// Called at least once a second: ends a response that takes longer than response_seconds from
+// the moment the request was all sent.
+int OnProgress(void* data, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t uploaded) {
+  auto& c = *static_cast<Context*>(data);
+  if (c.settings->response_seconds <= 0) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (!c.sent && uploaded >= upload_total) c.sent = now;
+  if (c.sent && now - *c.sent > std::chrono::seconds(c.settings->response_seconds)) {
+    c.bound_error =
+        "No whole answer within " + std::to_string(c.settings->response_seconds) + " seconds";
+    return 1;
+  }
+  return 0;
 }
 
 // libcurl reports every buffer it writes or reads (after TLS on the way out, before it on the
@@ -120,7 +146,7 @@ TransferOutcome PerformTransfer(const std::string& method, const std::string& ur
     return outcome;
   }
   CURL* curl = handle.get();
-  Context context{&settings, &body, &sink, &events, {}, {}};
+  Context context{&settings, &body, &sink, &events, {}, {}, {}, 0, std::nullopt};
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -189,13 +215,18 @@ TransferOutcome PerformTransfer(const std::string& method, const std::string& ur
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &context);
   curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, OnCloseSocket);
   curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &context);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &context);
 
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.http_status);
   handle.reset();  // closes what is still open while the callbacks' context lives
   if (code != CURLE_OK) {
     outcome.code = code;
-    if (!context.body_error.empty()) {
+    if (!context.bound_error.empty()) {
+      outcome.description = context.bound_error;
+    } else if (!context.body_error.empty()) {
       outcome.description = context.body_error;
     } else if (!context.ca_error.empty()) {
       outcome.description = context.ca_error;

@@ -27,6 +27,11 @@ struct TransferSettings {
   std::string ca_file;       // extra trusted certificates (PEM); empty: system roots only
   std::string content_type;  // sent when the body is not empty
   long timeout_seconds = 90;
+  // The most response body bytes taken; a longer answer fails the exchange. 0: no bound.
+  std::int64_t max_response_bytes = 0;
+  // Once the request is sent, the time the whole response may take (however it trickles).
+  // 0: no bound but timeout_seconds for each wait.
+  long response_seconds = 0;
 };
 
 // Socket events, numbered as the client's events are: opened (value "address:port"), closed

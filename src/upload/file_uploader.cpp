@@ -9,6 +9,7 @@
 
 #include "config/settings.h"
 #include "platform/error.h"
+#include "platform/file_read.h"
 #include "upload/curl_transfer.h"
 #include "upload/multipart_form.h"
 
@@ -38,7 +39,9 @@ bool TobrHTTPFileUploader::UploadFile(const std::string& URL, const std::string&
                                       const std::string& FileName,
                                       std::vector<std::string>& ResultData,
                                       const std::string& ArrivingFileName) {
-  platform::UniqueFd fd(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+  // The file itself, never what a link in its place names: it may lie in a folder others can
+  // write.
+  platform::UniqueFd fd = platform::OpenRegularFile(FileName);
   if (!fd.valid()) throw Exception("Cannot open file \"" + FileName + "\". " + strerror(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
@@ -63,6 +66,8 @@ bool TobrHTTPFileUploader::UploadFileToOBR(const std::string& FileName,
                                            std::vector<std::string>& ResultData,
                                            const std::string& SubFolder) {
   UserAgent = kSupportUserAgent;
+  MaxAnswerBytes = kMaxSupportAnswerBytes;
+  AnswerSeconds = Timeout;
   const SupportAccount account = GetSupportAccount();
   UserName = account.user;
   Password = account.password;

@@ -22,6 +22,7 @@ inline constexpr char kSupportUserAgent[] =
     "Mozilla/4.0+(compatible;+MSIE+6.0;+Windows+NT+5.1;+SV1)";
 inline constexpr char kSupportUploadPath[] = "/scripts/transfer.dll/Upload";
 inline constexpr char kUploadConfirmation[] = "File was received";
+inline constexpr std::int64_t kMaxSupportAnswerBytes = 64 * 1024;
 
 class TobrHTTPFileUploader : public TobrHttpSend {
  public:
@@ -32,7 +33,8 @@ class TobrHTTPFileUploader : public TobrHttpSend {
 
   TUploadProgressEvent OnUploadProgress;
 
-  // Opens FileName (Exception when it cannot) and posts it under FieldName, named
+  // Opens FileName, a regular file and not a link (Exception otherwise), and posts it under
+  // FieldName, named
   // ArrivingFileName or, when that is empty, the part of FileName after its last separator.
   // Returns PostFile's result; the file is closed on every path.
   bool UploadFile(const std::string& URL, const std::string& FieldName, const std::string& FileName,
@@ -41,7 +43,9 @@ class TobrHTTPFileUploader : public TobrHttpSend {
   // Uploads FileName to the support server named by the secrets file (SupportHost,
   // SupportUser, SupportPassword; Exception when one is missing), under field "UploadedFile",
   // to "HTTPS://<host>/scripts/transfer.dll/Upload" plus "?SubFolder=<SubFolder>" when
-  // SubFolder is not empty. True iff the response text contains "File was received".
+  // SubFolder is not empty. True iff the response text contains "File was received". The
+  // answer may hold kMaxSupportAnswerBytes at most and take Timeout seconds in all once the
+  // file is sent; beyond either, the exchange fails.
   bool UploadFileToOBR(const std::string& FileName, std::vector<std::string>& ResultData,
                        const std::string& SubFolder);
 

@@ -99,6 +99,8 @@ bool TobrHttpSend::Perform(const std::string& Method, const std::string& URL,
   settings.ca_file = CAFile;
   settings.content_type = MimeType;
   settings.timeout_seconds = Timeout;
+  settings.max_response_bytes = MaxAnswerBytes;
+  settings.response_seconds = AnswerSeconds;
   TransferEvents events;
   events.status = [this](int reason, const std::string& value) { SocketStatus(reason, value); };
   events.monitor = [this] { SocketMonitor(); };

@@ -49,6 +49,11 @@ class TobrHttpSend {
   std::string MimeType;   // Content-Type of a non-empty request body
   std::string CAFile;
   std::int32_t Timeout = 90;  // seconds, for each wait for data
+  // Bounds on the answer, for servers that are not trusted with the client's memory and time
+  // (0: none): its body's bytes, and the seconds it may take once the request is sent. An
+  // answer beyond either fails the exchange.
+  std::int64_t MaxAnswerBytes = 0;
+  std::int32_t AnswerSeconds = 0;
   bool RaiseExcept = false;
   // After a request: the response body and its HTTP status.
   std::string Document;

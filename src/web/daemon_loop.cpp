@@ -2,6 +2,7 @@
 
 #include <microhttpd.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -9,12 +10,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <utility>
 
 #include "platform/error.h"
 
 namespace rostermark::web {
 
-DaemonLoop::DaemonLoop(MHD_Daemon* daemon) : daemon_(daemon) {
+DaemonLoop::DaemonLoop(MHD_Daemon* daemon, int extra_fd, std::function<bool()> after_run)
+    : daemon_(daemon), extra_fd_(extra_fd), after_run_(std::move(after_run)) {
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
   if (info != nullptr) epoll_fd_ = info->epoll_fd;
   wake_ = platform::UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -32,6 +35,24 @@ DaemonLoop::~DaemonLoop() {
   MHD_stop_daemon(daemon_);
 }
 
+void DaemonLoop::StopListening() {
+  std::future<void> done = stopped_listening_.get_future();
+  stop_listening_.store(true, std::memory_order_release);
+  Wake();
+  done.wait();
+}
+
+void DaemonLoop::CloseListeningSocket() {
+  // shutdown() stops the listening at once, even while a connection accepted from the socket
+  // is still being served; close() alone would not.
+  const MHD_socket listen_fd = MHD_quiesce_daemon(daemon_);
+  if (listen_fd != MHD_INVALID_SOCKET) {
+    shutdown(listen_fd, SHUT_RDWR);
+    close(listen_fd);
+  }
+  stopped_listening_.set_value();
+}
+
 void DaemonLoop::Wake() {
   const std::uint64_t one = 1;
   (void)!write(wake_.get(), &one, sizeof(one));
@@ -44,7 +65,8 @@ unsigned DaemonLoop::OpenConnections() const {
 }
 
 void DaemonLoop::Run() {
-  pollfd fds[2] = {{epoll_fd_, POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+  pollfd fds[3] = {{epoll_fd_, POLLIN, 0}, {wake_.get(), POLLIN, 0}, {extra_fd_, POLLIN, 0}};
+  const nfds_t watched = extra_fd_ >= 0 ? 3 : 2;
   bool again = false;
   unsigned open = OpenConnections();
   while (!ending_.load(std::memory_order_acquire)) {
@@ -55,7 +77,7 @@ void DaemonLoop::Run() {
                          ? static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(due, INT_MAX))
                          : -1;
     if (again) timeout_ms = 0;
-    if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) {
+    if (poll(fds, watched, timeout_ms) < 0 && errno != EINTR) {
       // Only a fault of this process makes poll fail here; do not spin on it.
       poll(nullptr, 0, 10);
     }
@@ -72,7 +94,11 @@ void DaemonLoop::Run() {
     const unsigned before = open;
     open = OpenConnections();
     again = open < before;
+    if (after_run_ && after_run_()) again = true;
+    if (stop_listening_.exchange(false, std::memory_order_acq_rel)) CloseListeningSocket();
   }
+  // Whoever waits for the listening socket to close is not left waiting by an ending loop.
+  if (stop_listening_.exchange(false, std::memory_order_acq_rel)) CloseListeningSocket();
 }
 
 }  // namespace rostermark::web

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,6 +46,8 @@ struct HttpState {
         slots(o.max_concurrent, o.slot_wait) {}
 };
 
+class HangupWatch;
+
 // One open connection (the library's socket context for it).
 struct OpenConnection {
   int fd = -1;
@@ -51,9 +55,68 @@ struct OpenConnection {
   // Steady-clock nanoseconds by which a complete request header must be in; kNoDeadline while
   // a request is being served.
   std::atomic<std::int64_t> header_due{0};
+  HangupWatch* watch = nullptr;  // of the daemon that serves it
 };
 
 constexpr std::int64_t kNoDeadline = INT64_MAX;
+
+// The connections of one daemon whose peers have hung up, noticed at once. The library watches
+// its connections edge-triggered and reads a connection once per edge: when a peer's last bytes
+// and its hang-up are already there as the connection is accepted (a client that gave up while
+// the server was at its connection limit), or arrive together, the library reads the bytes and
+// no edge tells it of the hang-up; such a connection would stay open, taking a place of the
+// limit, until its header deadline. Here every connection is watched for its peer's hang-up
+// too, and one that waits for a request header, has hung up and has nothing left unread is
+// shut down, which the library sees at once. Used on its daemon's event-loop thread only, while
+// the library is idle (between runs), so that bytes it has taken but not parsed yet cannot be
+// lost.
+class HangupWatch {
+ public:
+  HangupWatch() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+    if (!epoll_.valid()) throw Exception("Could not start the HTTP server's event loop.");
+  }
+  int fd() const { return epoll_.get(); }
+
+  void Add(OpenConnection* c) {
+    epoll_event event{};
+    event.events = EPOLLRDHUP | EPOLLET;
+    event.data.ptr = c;
+    epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, c->fd, &event);
+  }
+  void Remove(OpenConnection* c) {
+    epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c->fd, nullptr);
+    hung_up_.erase(c);
+  }
+
+  // Shuts down the hung-up connections that wait for a request header and have nothing left
+  // unread; true iff it shut one down. One still being served, or with bytes the library has
+  // yet to read, is looked at again after the next runs.
+  bool ShutDownHungUp() {
+    epoll_event events[64];
+    int n = 0;
+    while ((n = epoll_wait(epoll_.get(), events, 64, 0)) > 0) {
+      for (int i = 0; i < n; ++i) hung_up_.insert(static_cast<OpenConnection*>(events[i].data.ptr));
+    }
+    bool shut = false;
+    for (auto it = hung_up_.begin(); it != hung_up_.end();) {
+      OpenConnection* c = *it;
+      int unread = 0;
+      if (c->header_due.load(std::memory_order_relaxed) == kNoDeadline ||
+          ioctl(c->fd, FIONREAD, &unread) != 0 || unread > 0) {
+        ++it;
+        continue;
+      }
+      shutdown(c->fd, SHUT_RDWR);
+      shut = true;
+      it = hung_up_.erase(it);
+    }
+    return shut;
+  }
+
+ private:
+  platform::UniqueFd epoll_;
+  std::unordered_set<OpenConnection*> hung_up_;
+};
 
 std::int64_t SteadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -140,10 +203,20 @@ class ConnectionTable {
   std::thread watchdog_;  // last member: started once the others are in place
 };
 
+struct HttpListener;
+
+// What the connection notifications of one daemon need.
+struct DaemonContext {
+  HttpListener* listener;
+  HangupWatch hangups;
+};
+
 struct HttpListener {
   std::shared_ptr<HttpState> state;
   std::shared_ptr<ConnectionTable> connections;
   std::uint16_t port = 0;
+  // One per daemon; they outlive the loops (the daemons notify closings while they stop).
+  std::vector<std::unique_ptr<DaemonContext>> contexts;
   // One daemon per event-loop thread, all on the same listening socket.
   std::vector<std::unique_ptr<DaemonLoop>> loops;
   // Connections handed to the request slots and not yet given back to the event loop. The
@@ -171,6 +244,7 @@ struct HttpListener {
 }  // namespace detail
 
 using detail::ConnectionTable;
+using detail::DaemonContext;
 using detail::HttpListener;
 using detail::HttpState;
 using detail::OpenConnection;
@@ -316,7 +390,8 @@ MHD_Result AcceptPolicy(void* cls, const sockaddr* addr, socklen_t) {
 // server off.
 void ConnectionChanged(void* cls, MHD_Connection* connection, void** socket_context,
                        MHD_ConnectionNotificationCode code) {
-  auto* listener = static_cast<HttpListener*>(cls);
+  auto* daemon = static_cast<DaemonContext*>(cls);
+  HttpListener* listener = daemon->listener;
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
     const MHD_ConnectionInfo* fd =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -325,11 +400,14 @@ void ConnectionChanged(void* cls, MHD_Connection* connection, void** socket_cont
     auto c = std::make_unique<OpenConnection>();
     c->fd = fd != nullptr ? fd->connect_fd : -1;
     c->address = AddressText(peer != nullptr ? peer->client_addr : nullptr);
+    c->watch = &daemon->hangups;
     listener->connections->Opened(c.get());
+    c->watch->Add(c.get());
     *socket_context = c.release();  // owned by the library until closed
   } else if (*socket_context != nullptr) {
     std::unique_ptr<OpenConnection> c(static_cast<OpenConnection*>(*socket_context));
     *socket_context = nullptr;
+    c->watch->Remove(c.get());
     listener->connections->Closed(c.get());
   }
 }
@@ -493,6 +571,20 @@ void HttpServer::Start() {
       plan.push_back({b.address, b.port ? b.port : default_port_, false});
   }
 
+  // Open for requests before the first daemon runs: a daemon accepts as soon as it runs, and a
+  // request it took while the others were still starting would be closed unanswered. Closed
+  // again should the start fail.
+  state_->slots.SetOpen(true);
+  state_->serving.store(true, std::memory_order_release);
+  struct CloseUnlessStarted {
+    HttpState& state;
+    bool started = false;
+    ~CloseUnlessStarted() {
+      if (started) return;
+      state.serving.store(false, std::memory_order_release);
+      state.slots.SetOpen(false);
+    }
+  } guard{*state_};
   const int max_connections = std::max(1, std::min(limits_.max_connections, ConnectionRoom()));
   auto table = std::make_shared<ConnectionTable>(
       max_connections, std::max(1, limits_.max_per_address), limits_.header_deadline);
@@ -522,25 +614,27 @@ void HttpServer::Start() {
       platform::UniqueFd own(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
       if (!own.valid()) ThrowBindError(errno);
       const int share = max_connections / threads + (i < max_connections % threads ? 1 : 0);
+      auto* context =
+          listener->contexts.emplace_back(std::make_unique<DaemonContext>(listener.get())).get();
       MHD_Daemon* daemon = MHD_start_daemon(
           flags, 0, &AcceptPolicy, listener.get(), &OnRequest, listener.get(),
           MHD_OPTION_LISTEN_SOCKET, own.get(), MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
           MHD_OPTION_NOTIFY_COMPLETED, &RequestCompleted, listener.get(),
-          MHD_OPTION_NOTIFY_CONNECTION, &ConnectionChanged, listener.get(),
-          MHD_OPTION_CONNECTION_TIMEOUT, state_->options.idle_timeout_seconds,
-          MHD_OPTION_CONNECTION_MEMORY_LIMIT, state_->options.header_memory,
-          MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(share), MHD_OPTION_END);
+          MHD_OPTION_NOTIFY_CONNECTION, &ConnectionChanged, context, MHD_OPTION_CONNECTION_TIMEOUT,
+          state_->options.idle_timeout_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+          state_->options.header_memory, MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(share),
+          MHD_OPTION_END);
       if (daemon == nullptr) {
         throw Exception("Could not start the HTTP server on port " +
                         std::to_string(listener->port));
       }
       own.release();  // the daemon owns this descriptor now
-      listener->loops.push_back(std::make_unique<DaemonLoop>(daemon));
+      listener->loops.push_back(std::make_unique<DaemonLoop>(
+          daemon, context->hangups.fd(), [context] { return context->hangups.ShutDownHungUp(); }));
     }
     opened.push_back(std::move(listener));
   }
-  state_->slots.SetOpen(true);
-  state_->serving.store(true, std::memory_order_release);
+  guard.started = true;
   listeners_ = std::move(opened);
 }
 
@@ -553,15 +647,7 @@ void HttpServer::Stop() {
   state_->serving.store(false, std::memory_order_release);
   state_->slots.SetOpen(false);
   for (auto& l : listeners_) {
-    for (auto& loop : l->loops) {
-      // shutdown() stops the listening at once, even while an event loop still holds the
-      // socket; close() alone would leave it listening until then.
-      const MHD_socket listen_fd = MHD_quiesce_daemon(loop->daemon());
-      if (listen_fd != MHD_INVALID_SOCKET) {
-        shutdown(listen_fd, SHUT_RDWR);
-        close(listen_fd);
-      }
-    }
+    for (auto& loop : l->loops) loop->StopListening();
   }
   listeners_.front()->connections->ShutDownAll();
   bool running = false;

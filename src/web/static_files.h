@@ -1,4 +1,4 @@
-// The static-file server for the site beside the program: css, js and png files.
+// The static-file server for the site's folder: css, js and png files.
 //
 // Types: "css" as "text/css", "js" as "text/javascript", "png" as "image/x-png" (extension
 // compared without regard to letter case). The folder "templates" (any letter case) directly

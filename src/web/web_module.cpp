@@ -1,14 +1,9 @@
 #include "web/web_module.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <fstream>
-#include <thread>
 
 #include "config/settings.h"
 #include "platform/clock.h"
-#include "platform/error.h"
 #include "platform/locale_format.h"
 #include "platform/program_path.h"
 #include "platform/text.h"
@@ -27,9 +22,9 @@ constexpr const char* kReverseStringTemplate = "ReverseString.html";
 constexpr const char* kInvokerTemplate = "ServerFunctionInvoker.html";
 constexpr const char* kStatusTemplate = "Status.html";
 
-// The templates folder beside the program, whatever the letter case of its name.
+// The site's templates folder, whatever the letter case of its name.
 std::string TemplatesFolder() {
-  const std::string folder = platform::ProgramFolder();
+  const std::string& folder = platform::Files().site;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     if (text::EqualsIgnoreCase(entry.path().filename().string(), "templates") &&
@@ -40,11 +35,10 @@ std::string TemplatesFolder() {
   return folder + "/templates";
 }
 
-// Modification time in nanoseconds, or nullopt when the file cannot be examined.
-std::optional<long long> ModifiedTime(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+// The client script, made once from the catalogue (which the program holds from its start).
+const std::string& ClientScript() {
+  static const std::string script = GenerateClientScript();
+  return script;
 }
 
 }  // namespace
@@ -83,9 +77,9 @@ void TWebModule1::HandleRequest(const HttpRequest& request, HttpResponse& respon
   }
   if (MonitoringAction(request, response)) return;
   StaticTarget target;
-  switch (MatchStaticFile(platform::ProgramFolder(), request, &target)) {
+  switch (MatchStaticFile(platform::Files().site, request, &target)) {
     case StaticMatch::kFile:
-      WebFileDispatcher1BeforeDispatch(target.file_path);
+      if (WebFileDispatcher1BeforeDispatch(target.file_path, response)) return;
       return ServeStaticFile(target, response);
     case StaticMatch::kRefused:
       response.status = 403;
@@ -170,25 +164,14 @@ void TWebModule1::WebModuleDefaultAction(const HttpRequest& request, HttpRespons
   }
 }
 
-void TWebModule1::WebFileDispatcher1BeforeDispatch(const std::string& file_name) const {
-  if (text::ToLowerAscii(fs::path(file_name).filename().string()) != "serverfunctions.js") return;
-  const auto script_time = ModifiedTime(file_name);
-  const auto program_time = ModifiedTime(platform::ProgramPath());
-  if (!script_time || !program_time || *script_time >= *program_time) return;
-  // Written beside and renamed over the old file, so a reader never sees half a script.
-  const std::string temporary =
-      file_name + ".tmp" + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << GenerateClientScript();
-    if (!out) throw Exception("Cannot write " + file_name);
+bool TWebModule1::WebFileDispatcher1BeforeDispatch(const std::string& file_name,
+                                                   HttpResponse& response) const {
+  if (text::ToLowerAscii(fs::path(file_name).filename().string()) != "serverfunctions.js") {
+    return false;
   }
-  std::error_code ec;
-  fs::rename(temporary, file_name, ec);
-  if (ec) {
-    fs::remove(temporary, ec);
-    throw Exception("Cannot write " + file_name);
-  }
+  response.content_type = "text/javascript";
+  response.body = ClientScript();
+  return true;
 }
 
 }  // namespace rostermark::web

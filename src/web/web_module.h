@@ -6,9 +6,10 @@
 // "/status.json" and "/metrics" answer callers that web/monitoring_access.h admits, others 403;
 // GET/HEAD requests for css, js and png files go to the static-file server; whatever is left is
 // redirected to "/".
-// Templates and static files are found beside the program (templates in the folder "templates",
-// any letter case). js/serverfunctions.js is written anew from the method catalogue when it is
-// older than the program file.
+// Templates and static files are found in the site's folder, Files().site (templates in the
+// folder "templates", any letter case). A static request for a file named serverfunctions.js
+// (js/serverfunctions.js, which the pages load) answers the client script that the method
+// catalogue makes, from memory: nothing is written into the site, which may be read-only.
 //
 // One instance serves all requests, on many threads at once: it keeps no per-request state,
 // and its session manager synchronises itself.
@@ -52,7 +53,8 @@ class TWebModule1 {
   std::string ServerFunctionInvokerHTMLTag(const HttpRequest& request,
                                            std::string_view tag_name) const;
   void WebModuleDefaultAction(const HttpRequest& request, HttpResponse& response) const;
-  void WebFileDispatcher1BeforeDispatch(const std::string& file_name) const;
+  // Answers a static request itself (true) when it is one for the client script.
+  bool WebFileDispatcher1BeforeDispatch(const std::string& file_name, HttpResponse& response) const;
 
   const platform::Env& env_;
   mutable Monitoring monitoring_;  // safe on any thread

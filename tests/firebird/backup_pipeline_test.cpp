@@ -2,10 +2,13 @@
 // a stand-in gbak in a temporary installation folder).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "firebird/backup_run.h"
 #include "firebird/firebird_utils.h"
 #include "platform/clock.h"
 #include "platform/computer_name.h"
@@ -174,6 +177,41 @@ TEST_F(BackupCommands, TemporaryFileThatCannotBeDeletedGivesResultTwo) {
   EXPECT_FALSE(std::filesystem::exists(out_ + ".fbk"));
   for (const char* gone : {".fbk", ".log", "_temp.log"}) {
     EXPECT_FALSE(std::filesystem::exists(temp_ + gone)) << gone;
+  }
+}
+
+// A run that dies leaves its record; the clean-up removes exactly the run's own files, whatever
+// their names hold: a name with line breaks cannot forge an entry, and a name that no run of the
+// database makes is not removed even when the run listed it.
+TEST(BackupRunRecord, TheCleanUpRemovesOnlyTheDeadRunsOwnFiles) {
+  const ProgramFolder folder(false);
+  const std::string root = folder.Folder();
+  const std::string victim = root + "/victim/file";
+  const std::string forged = root + "/out/inj\nF " + victim + "\n/big20240101000000.fbk";
+  const std::string plain = root + "/data/Backup/Temp/big20240101000000_temp.fdb";
+  const std::string other = root + "/out/other20240101000000.fbk";  // another database's name
+  for (const std::string& file : {victim, forged, plain, other, forged + ".Ab3dE9"}) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    folder.WriteFile(file.substr(root.size() + 1), "x");
+  }
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {  // the run, dying halfway without its destructor
+    BackupRun run(root + "/data/big.fdb");
+    run.Own({forged, plain, victim, other});
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(status, 0);
+  RemoveBackupLeftovers();
+  EXPECT_TRUE(std::filesystem::exists(victim));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  for (const std::string& file : {forged, plain, forged + ".Ab3dE9"}) {
+    EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/backup-runs")) {
+    EXPECT_TRUE(entry.path().string().ends_with(".lock")) << entry.path();  // the record is gone
   }
 }
 

@@ -117,8 +117,11 @@ class InterruptedBackup : public ::testing::Test {
 
   // Starts a backup into out/ over HTTP; the answer, if any, arrives in the future.
   std::future<testing::RawResponse> StartBackup(const std::string& clid) {
-    const std::string target = std::string(kBase) + "BackupDatabase/" + Encoded(Database()) + "/" +
-                               Encoded(Path("out")) + "/" + clid;
+    return StartGet(std::string(kBase) + "BackupDatabase/" + Encoded(Database()) + "/" +
+                    Encoded(Path("out")) + "/" + clid);
+  }
+  // Sends a GET of target; the answer, if any, arrives in the future.
+  std::future<testing::RawResponse> StartGet(const std::string& target) {
     const std::uint16_t port = port_;
     return std::async(std::launch::async, [port, target] {
       try {
@@ -231,6 +234,66 @@ TEST_F(InterruptedBackup, TheCleanUpTouchesNothingButTheDeadRunsFiles) {
   service = StartService();
   EXPECT_EQ(FilesIn(temp), std::set<std::string>{"notes.txt"});
   EXPECT_EQ(FilesIn(Path("out")), std::set<std::string>{"big20991231235959.zip"});
+  service->Signal(SIGTERM);
+  service->Wait();
+}
+
+// A line break in a destination must not forge an entry of the run's record ("F <any file>")
+// for the clean-up after a stop to delete as root: the call is refused before anything is made,
+// and a stop at any time leaves every file but the run's own alone.
+TEST_F(InterruptedBackup, APathWithControlCharactersCannotNameAFileForTheCleanUp) {
+  const std::string victim = Path("victim/file");
+  folder_->WriteFile("victim/file", "not a backup");
+  fs::remove_all(Path("out"));
+  auto service = StartService();
+  const std::string target =
+      std::string(kBase) + "BackupDatabase/" + testing::EncodeSegment(Database()) + "/" +
+      testing::EncodeSegment(Path("out/inj\nF " + victim + "\n")) + "/" + ClientId();
+  auto answer = StartGet(target);
+  // Stop the service as soon as the call has answered or the run zips (the moment an injected
+  // record would be there).
+  auto zipping = [&] {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(Path("out"), error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+      if (it->path().filename().string().find(".zip.") != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(
+      WaitFor([&] { return answer.wait_for(0s) == std::future_status::ready || zipping(); }, 120s));
+  service->Signal(SIGKILL);
+  service->Wait();
+  const auto response = answer.get();
+  service = StartService();
+  EXPECT_TRUE(fs::exists(victim)) << "the clean-up deleted a file the run never made";
+  const auto body = nlohmann::json::parse(response.body, nullptr, false);
+  ASSERT_FALSE(body.is_discarded()) << response.status << " " << response.body;
+  const auto fields = body["result"][0]["fields"];
+  EXPECT_EQ(fields["FResultCode"], 1);
+  EXPECT_NE(fields["FMessage"].get<std::string>().find("control character"), std::string::npos)
+      << fields["FMessage"];
+  EXPECT_FALSE(fs::exists(Path("out")));  // nothing was made
+  service->Signal(SIGTERM);
+  service->Wait();
+}
+
+// A record written by an earlier version, in which such a path had already planted a line:
+// the clean-up removes what a run of that database could have made, and nothing else.
+TEST_F(InterruptedBackup, AnEarlierVersionsRecordRemovesOnlyNamesARunCouldMake) {
+  const std::string victim = Path("victim/file");
+  folder_->WriteFile("victim/file", "not a backup");
+  const std::string final_path = Path("out/inj\nF " + victim + "\n/big20240101000000.fbk");
+  const std::string temp = Path("data/Backup/Temp/big20240101000000.fbk");
+  folder_->WriteFile("data/Backup/Temp/big20240101000000.fbk", "a dead run's backup");
+  folder_->WriteFile("data/Backup/Temp/big20240101000000.fbk.Ab3dE9", "a dead run's copy");
+  // "<pid>-<start>-<n>.run" of a process that is long gone.
+  folder_->WriteFile("backup-runs/999999999-1-0.run", "F " + temp + "\nT " + temp + "\nF " +
+                                                          final_path + "\nT " + final_path + "\n");
+  auto service = StartService();
+  EXPECT_TRUE(fs::exists(victim));
+  EXPECT_EQ(FilesIn(Path("data/Backup/Temp")), std::set<std::string>{});
+  EXPECT_FALSE(fs::exists(Path("backup-runs/999999999-1-0.run")));
   service->Signal(SIGTERM);
   service->Wait();
 }

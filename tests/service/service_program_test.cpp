@@ -238,9 +238,11 @@ TEST_F(ServiceProgram, InstallAndUninstallWriteAndRemoveTheUnit) {
     EXPECT_EQ(install.Stderr().find("could not be enabled"), std::string::npos);
   }
   const std::string text = testing::ReadFile(unit);
-  for (const std::string line :
-       {"Description=RostermarkDatabaseMonitor", "Type=notify", "Restart=on-failure",
-        "LimitNOFILE=65536", "WantedBy=multi-user.target"}) {
+  for (const std::string& line : std::vector<std::string>{
+           "Description=Rostermark Monitor, REST maintenance service for the Firebird server",
+           "Documentation=man:RostermarkMonitorService(8)", "Type=notify", "Restart=on-failure",
+           "LimitNOFILE=65536", "WantedBy=multi-user.target", "Alias=rostermark-monitor.service",
+           "ReadOnlyPaths=" + ProgramPath(), "ReadWritePaths=" + folder_.Folder()}) {
     EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
   }
   EXPECT_NE(text.find("\nExecStart=\"" + ProgramPath() + "\"\n"), std::string::npos) << text;
@@ -266,8 +268,10 @@ TEST_F(ServiceProgram, HelpAndVersionAnswerAndExit) {
   }
   ChildProgram version(folder_.Folder(), {"--version"});
   EXPECT_EQ(version.Wait(), 0);
-  EXPECT_TRUE(std::regex_match(version.Stdout(),
-                               std::regex("RostermarkMonitorService [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+  EXPECT_TRUE(std::regex_match(
+      version.Stdout(), std::regex("RostermarkMonitorService [0-9]+\\.[0-9]+\\.[0-9]+ \\(commit "
+                                   "([0-9a-f]{12}(-dirty)?|unknown), built "
+                                   "[0-9]{4}-[0-9]{2}-[0-9]{2}\\)\n")))
       << version.Stdout();
 }
 

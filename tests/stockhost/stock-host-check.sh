@@ -29,10 +29,6 @@ fb_log=/var/log/firebird/firebird3.0.log
 data=/var/lib/firebird/3.0/data
 db=$data/stock.fdb
 unit=svcRostermarkMonitor.service
-dir=/opt/rostermark
-program=$dir/RostermarkMonitorService
-settings=$dir/RostermarkMonitorService.ini
-secrets=$dir/RostermarkMonitorService.secrets
 backups=/var/backups/firebird
 rest=http://127.0.0.1:8080/datasnap/rest/TServerMonitor
 work=$(mktemp -d)
@@ -109,7 +105,7 @@ log_size() { stat -c %s "$fb_log" 2>/dev/null || echo 0; }
 
 # The answer of GET <path> (recorded for the password check), or nothing when nothing answers.
 get() {
-  answer=$(curl -sS --max-time 300 "$rest/$1" 2>/dev/null)
+  answer=$(curl -sS --max-time 120 "$rest/$1" 2>/dev/null)
   printf '%s\n' "$answer" >>"$answers"
   printf '%s' "$answer"
 }
@@ -142,8 +138,10 @@ client_id() {
   printf '%s%s%s' "$(salt LeadingSalt)" "$1" "$(salt TrailingSalt)" | iconv -f ASCII -t UTF-16LE |
     sha256sum | cut -d' ' -f1
 }
-check_config() {  # runs --check-config; its output in $config_out, its status in $config_status
-  config_out=$("$program" --check-config 2>&1)
+# Runs --check-config (ended after 60 s: status 124); its output in $config_out, its status in
+# $config_status.
+check_config() {
+  config_out=$(timeout 60 "$program" --check-config 2>&1)
   config_status=$?
 }
 
@@ -244,6 +242,18 @@ if ! apt-get install -y -q --no-install-recommends "$deb" >"$work/apt.log" 2>&1;
   give_up "apt-get install $deb failed"
 fi
 wait_for_answer || give_up "the service does not answer on port 8080 after the installation"
+# Where the package put the program and the settings (/usr/sbin and /etc/rostermark-monitor; in
+# the package's earlier layout both in /opt/rostermark), the secrets beside the settings, and
+# the package's own folders, where the service keeps what it writes.
+program=$(dpkg -L rostermark-monitor | grep '/RostermarkMonitorService$' | head -n 1)
+settings=$(dpkg -L rostermark-monitor | grep '/RostermarkMonitorService\.ini$' | head -n 1)
+settings=${settings:-${program%/*}/RostermarkMonitorService.ini}
+secrets=${settings%.ini}.secrets
+own_folders=$(dpkg -L rostermark-monitor | grep '/rostermark[^/]*$' | while read -r path; do
+  [ -d "$path" ] && printf '%s\n' "$path"
+done)
+[ -x "$program" ] || give_up "the package installed no program RostermarkMonitorService"
+[ -f "$settings" ] || give_up "no settings file after the installation ($settings)"
 # Before the step: the empty LocalNumber is a failure, named.
 check_config
 if [ "$config_status" = 0 ] || ! printf '%s\n' "$config_out" | grep -q LocalNumber; then
@@ -251,9 +261,16 @@ if [ "$config_status" = 0 ] || ! printf '%s\n' "$config_out" | grep -q LocalNumb
     "line naming LocalNumber):"
   printf '%s\n' "$config_out" >&2
 fi
-# The step: the site's number, and a restart.
-sed -i 's/^LocalNumber=.*/LocalNumber=42/' "$settings"
-grep -q '^LocalNumber=42$' "$settings" || fail "no LocalNumber line in $settings to set"
+# The step: the site's number (on its line, commented out or not, else the first in
+# [Settings]), and a restart.
+number_line='^[;#]*[[:space:]]*LocalNumber[[:space:]]*='
+if grep -q "$number_line" "$settings"; then
+  sed -i "s/$number_line.*/LocalNumber=42/" "$settings"
+else
+  sed -i 's/^\[Settings\][[:space:]]*$/&\nLocalNumber=42/' "$settings"
+fi
+expect "LocalNumber lines in $settings" "$(grep -c "$number_line" "$settings")" 1
+grep -q '^LocalNumber=42$' "$settings" || fail "LocalNumber could not be set in $settings"
 systemctl restart "$unit" || fail "systemctl restart $unit failed"
 wait_for_answer || give_up "the service does not answer after its restart"
 check_config
@@ -433,13 +450,15 @@ for source in "-t RostermarkDatabaseMonitor" "-u $unit"; do
   [ -s "$work/journal" ] || fail "the journal has nothing of the service ($source)"
   grep -qF -- "$password" "$work/journal" && fail "the journal ($source) holds the SYSDBA password"
 done
-leaked=$(grep -rlF --exclude=RostermarkMonitorService -- "$password" "$dir")
+[ -n "$own_folders" ] || fail "dpkg -L names no folder of the package"
+# shellcheck disable=SC2086 # one folder a line, none with blanks
+leaked=$(grep -rlF --exclude=RostermarkMonitorService -- "$password" $own_folders /dev/null)
 [ -z "$leaked" ] || fail "files of the service hold the SYSDBA password: $leaked"
 
-# An unknown switch: the usage, and status 2.
-usage_out=$("$program" --check-confg 2>&1)
+# An unknown switch: the usage, and status 2; never the service (ended after 20 s: status 124).
+usage_out=$(timeout 20 "$program" --check-confg 2>&1)
 usage_status=$?
-expect "status of an unknown switch" "$usage_status" 2
+expect "status of an unknown switch (124: it ran on)" "$usage_status" 2
 printf '%s\n' "$usage_out" | grep -qi usage || fail "no usage for an unknown switch: $usage_out"
 
 [ "$failed" = 0 ] && echo "stock-host-check: all checks passed"

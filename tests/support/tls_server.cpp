@@ -8,8 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/text.h"
 
@@ -180,6 +183,36 @@ void TlsTestServer::Serve(int fd) {
     while (read_some() > 0) {
     }
     return;
+  }
+  // Writes bytes; false once the client has gone (or the server stops).
+  auto send = [&](const char* bytes, int n) {
+    pollfd fds[1] = {{stop_pipe_[0], POLLIN, 0}};
+    if (poll(fds, 1, 0) > 0) return false;
+    const int written = SSL_write(ssl.get(), bytes, n);
+    if (written <= 0) return false;
+    answered_ += written;
+    return true;
+  };
+  if (behaviour == Behaviour::kStreamAnswer) {
+    const std::string head = "HTTP/1.1 200 Test\r\nContent-Type: text/plain\r\nContent-Length: " +
+                             std::to_string(close_after) + "\r\nConnection: close\r\n\r\n";
+    if (!send(head.data(), static_cast<int>(head.size()))) return;
+    const std::string block(64 * 1024, 'x');
+    for (std::int64_t left = close_after; left > 0;) {
+      const int n = static_cast<int>(std::min<std::int64_t>(left, block.size()));
+      if (!send(block.data(), n)) return;
+      left -= n;
+    }
+    SSL_shutdown(ssl.get());
+    return;
+  }
+  if (behaviour == Behaviour::kTrickleAnswer) {
+    std::string text = "HTTP/1.1 200 Test\r\nContent-Type: text/plain\r\n\r\nFile was received\r\n";
+    for (std::size_t i = 0;; ++i) {
+      const char byte = i < text.size() ? text[i] : ' ';
+      if (!send(&byte, 1)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
   std::string answer;
   {

@@ -1,7 +1,8 @@
 // A real HTTPS server of the tests' own on 127.0.0.1 (a free port), with a test CA and a server
 // certificate made by the openssl program at test time. It serves one connection at a time,
 // reads one HTTP/1.1 request with a Content-Length body, records the request's exact bytes and
-// answers as told: a status and a body, or it closes mid-body, or it never answers.
+// answers as told: a status and a body, or it closes mid-body, or it never answers, or it
+// answers without end (a body of a size it streams, or one that trickles a byte at a time).
 #pragma once
 
 #include <openssl/ssl.h>
@@ -37,7 +38,10 @@ struct RecordedRequest {
 
 class TlsTestServer {
  public:
-  enum class Behaviour { kAnswer, kCloseMidBody, kNeverAnswer };
+  // kStreamAnswer: a 200 whose body is `size` bytes of 'x', written as fast as the client reads.
+  // kTrickleAnswer: a 200 whose head and body ("File was received" and then blanks without
+  // end) come a byte every 100 ms, until the client goes.
+  enum class Behaviour { kAnswer, kCloseMidBody, kNeverAnswer, kStreamAnswer, kTrickleAnswer };
 
   // keep_bodies: record body bytes (false for large uploads: only their count is kept).
   explicit TlsTestServer(const TestCertificates& certificates, bool keep_bodies = true);
@@ -48,8 +52,10 @@ class TlsTestServer {
   std::uint16_t Port() const { return port_; }
   // The answer to the next requests (default: 200 with "File was received\r\n").
   void Answer(int status, std::string body);
-  // kCloseMidBody closes the connection after close_after body bytes.
-  void SetBehaviour(Behaviour behaviour, std::int64_t close_after = 0);
+  // kCloseMidBody closes the connection after size body bytes; kStreamAnswer answers size bytes.
+  void SetBehaviour(Behaviour behaviour, std::int64_t size = 0);
+  // The answer's bytes the client took so far (head included).
+  std::int64_t AnswerBytesTaken() const { return answered_; }
   // The requests received completely or in part so far, in order.
   std::vector<RecordedRequest> Requests() const;
   int Connections() const { return connections_; }
@@ -70,6 +76,7 @@ class TlsTestServer {
   std::int64_t close_after_ = 0;
   std::vector<RecordedRequest> requests_;
   std::atomic<int> connections_{0};
+  std::atomic<std::int64_t> answered_{0};
   std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,12 +77,14 @@ rlim_t SetFileLimit(rlim_t files) {
 
 // A plain TCP connection that sends nothing, from a source port below the range the system
 // hands out, so that the many connections here never take the port another test was just told
-// is free. It is reset when closed, leaving nothing behind. Returns -1 (errno set) on failure.
-int IdleConnection(std::uint16_t port, const std::string& from, std::uint16_t* source_port) {
+// is free. It is reset when closed, leaving nothing behind, unless `hang_up` has it closed as a
+// client that gives up does (a FIN). Returns -1 (errno set) on failure.
+int IdleConnection(std::uint16_t port, const std::string& from, std::uint16_t* source_port,
+                   bool hang_up = false) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   const linger reset{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+  if (!hang_up) setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
   sockaddr_in local{};
   local.sin_family = AF_INET;
   inet_pton(AF_INET, from.c_str(), &local.sin_addr);
@@ -114,15 +117,21 @@ struct Connections {
   ~Connections() {
     for (int fd : fds) close(fd);
   }
-  // `count` connections spread over source addresses 127.0.0.2 onwards, `per_address` each.
-  void Open(std::uint16_t port, int count, int per_address) {
+  // `count` connections spread over source addresses 127.0.0.2 onwards, `per_address` each;
+  // each sends `first_bytes`, and is hung up on when closed rather than reset when `hang_up`.
+  void Open(std::uint16_t port, int count, int per_address, const std::string& first_bytes = "",
+            bool hang_up = false) {
     std::uint16_t source_port = 20000;
     for (int i = 0; i < count; ++i) {
       if (i % per_address == 0) source_port = 20000;
-      const int fd =
-          IdleConnection(port, "127.0.0." + std::to_string(2 + i / per_address), &source_port);
+      const int fd = IdleConnection(port, "127.0.0." + std::to_string(2 + i / per_address),
+                                    &source_port, hang_up);
       ASSERT_GE(fd, 0) << "connection " << i << ": " << std::strerror(errno);
       fds.push_back(fd);
+      if (!first_bytes.empty()) {
+        ASSERT_EQ(send(fd, first_bytes.data(), first_bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(first_bytes.size()));
+      }
     }
   }
 };
@@ -142,6 +151,18 @@ class ServiceConnections : public ::testing::Test {
   }
   void WriteSettings(const std::string& extra) {
     folder_.WriteSettings("[Settings]\nPortNumber=" + std::to_string(port_) + "\n" + extra);
+  }
+  // The service with the default settings, at most 256 descriptors, and no salts: then no
+  // client-ID window is built at start-up, whose CPU time (long under the sanitizers) would be
+  // counted as the server's.
+  std::unique_ptr<ChildProgram> StartWith256Files() {
+    WriteSettings("");
+    std::filesystem::remove(folder_.Folder() + "/RostermarkMonitorService.secrets");
+    const rlim_t before = SetFileLimit(256);
+    auto program = std::make_unique<ChildProgram>(folder_.Folder(), std::vector<std::string>{});
+    SetFileLimit(before);
+    EXPECT_TRUE(program->WaitForEvent("4 Enter Service Execute")) << program->Stderr();
+    return program;
   }
 
   testing::ProgramFolder folder_;
@@ -196,14 +217,8 @@ TEST_F(ServiceConnections, TenThousandIdleConnectionsAndATrickleLeaveARequestFas
 }
 
 TEST_F(ServiceConnections, RunningOutOfDescriptorsDoesNotSpin) {
-  WriteSettings("");
-  // Without salts no client-ID window is built at start-up, whose CPU time (long under the
-  // sanitizers) would be counted here as the server's.
-  std::filesystem::remove(folder_.Folder() + "/RostermarkMonitorService.secrets");
-  const rlim_t before = SetFileLimit(256);
-  ChildProgram program(folder_.Folder(), {});
-  SetFileLimit(before);
-  ASSERT_TRUE(program.WaitForEvent("4 Enter Service Execute")) << program.Stderr();
+  const auto service = StartWith256Files();
+  ChildProgram& program = *service;
   SCOPED_TRACE(program.Stderr());
   {
     // Far more connections than the service has descriptors for.
@@ -221,6 +236,58 @@ TEST_F(ServiceConnections, RunningOutOfDescriptorsDoesNotSpin) {
   int status = 0;
   TimedEcho(port_, &status);
   EXPECT_EQ(status, 200) << program.Stderr();
+}
+
+// Clients that sent part of a request and gave up while the service was at its descriptor
+// limit: the service notices each hang-up at once (not at the header deadline), so a new
+// request is answered as soon as they are gone.
+TEST_F(ServiceConnections, HalfSentRequestsThatGiveUpAreNoticedAtOnce) {
+  const auto service = StartWith256Files();  // the header deadline: 20 s
+  SCOPED_TRACE(service->Stderr());
+  for (int round = 0; round < 2; ++round) {
+    {
+      Connections gave_up;
+      gave_up.Open(port_, 400, 50, "GET /datasnap/rest/TServerMonitor/EchoString/x HTTP/1.1\r\n",
+                   true);
+      std::this_thread::sleep_for(1s);
+    }
+    int status = 0;
+    const auto took = TimedEcho(port_, &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(took, 5s) << "round " << round;
+  }
+}
+
+// Requests on connections opened the moment the port takes them, start after start: each one is
+// answered (none is closed unanswered while the server is still starting its other threads).
+TEST_F(ServiceConnections, EveryConnectionIsAnsweredFromTheFirstMoment) {
+  WriteSettings("");
+  std::filesystem::remove(folder_.Folder() + "/RostermarkMonitorService.secrets");
+  int unanswered = 0;
+  int requests = 0;
+  for (int start = 0; start < 20; ++start) {
+    ChildProgram program(folder_.Folder(), {});
+    for (int i = 0; i < 10;) {
+      std::unique_ptr<HttpConnection> connection;
+      try {
+        connection = std::make_unique<HttpConnection>("127.0.0.1", port_);
+      } catch (const std::runtime_error&) {
+        ASSERT_TRUE(program.Running()) << program.Stderr();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        continue;  // not listening yet
+      }
+      ++requests;
+      ++i;
+      try {
+        if (connection->Request("GET", kEcho).status != 200) ++unanswered;
+      } catch (const std::runtime_error&) {
+        ++unanswered;
+      }
+    }
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+  }
+  EXPECT_EQ(unanswered, 0) << "of " << requests;
 }
 
 // The limits are read from the settings file when the server starts.

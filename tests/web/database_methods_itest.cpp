@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "methods/client_id_test.h"
@@ -237,6 +240,42 @@ TEST_F(DatabaseMethods, MissingLocalNumberAndUnknownAliasAreCaughtErrors) {
                                           "LocalNumber not specifed in " +
                                               folder_->SettingsFile()}}));
   EXPECT_FALSE(ToolsRan());
+}
+
+// Anyone may ask for the sweep interval, as often as they like: calls close together share one
+// gstat run and get the same answer, and a change the service makes shows at the next call.
+TEST_F(DatabaseMethods, SweepIntervalCallsCloseTogetherShareOneGstatRun) {
+  const std::string clid = ClientId();
+  ASSERT_EQ(Call("SetSweepInterval", {"main", "300", clid})["FResultCode"], 0);
+  std::filesystem::remove(Path("tools.ran"));
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::thread> callers;
+  std::mutex mu;
+  std::vector<std::string> messages;
+  for (int t = 0; t < 8; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        const auto response = Get(std::string(kBase) + "GetSweepInterval/main");
+        const json fields = json::parse(response.body)["result"][0]["fields"];
+        std::lock_guard lock(mu);
+        messages.push_back(fields["FValue"].get<std::string>() + " " +
+                           fields["FMessage"].get<std::string>());
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+          .count();
+  ASSERT_EQ(messages.size(), 40u);
+  EXPECT_EQ(messages[0].rfind("300 ", 0), 0u) << messages[0];
+  const std::string ran = ReadFile(Path("tools.ran"));
+  const auto runs = std::count(ran.begin(), ran.end(), '\n');
+  // One read per freshness time at most (2 s).
+  EXPECT_LE(runs, 1 + seconds / 2 + 1) << seconds << " s";
+
+  ASSERT_EQ(Call("SetSweepInterval", {"main", "400", clid})["FResultCode"], 0);
+  EXPECT_EQ(Call("GetSweepInterval", {"main"})["FValue"], "400");
 }
 
 TEST_F(DatabaseMethods, GfixFamilySucceedsAndTakesEffect) {

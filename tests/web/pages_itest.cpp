@@ -1,7 +1,6 @@
 // The two pages and the generated REST client, in a real headless Chromium driven over
 // WebDriver, against the real HTTP server and web module over loopback.
 #include <gtest/gtest.h>
-#include <utime.h>
 
 #include <memory>
 #include <string>
@@ -32,11 +31,6 @@ class Pages : public ::testing::Test {
     folder_ = std::make_unique<ProgramFolder>();
     testing::WriteTestSalts(*folder_);
     InitTimeAuth(platform::RealEnv().Now());
-    // As the build leaves it: an empty client script older than the program, written anew at
-    // its first request.
-    folder_->WriteFile("js/serverfunctions.js", "");
-    utimbuf epoch{0, 0};
-    ASSERT_EQ(utime((folder_->Folder() + "/js/serverfunctions.js").c_str(), &epoch), 0);
 
     module_ = std::make_unique<web::TWebModule1>(platform::RealEnv());
     server_ = std::make_unique<web::HttpServer>(

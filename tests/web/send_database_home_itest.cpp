@@ -1,11 +1,13 @@
 // SendDatabaseHome end to end: real HTTP over loopback into the web module, the newest backup
 // of a real folder made into its upload file, and the upload to a real HTTPS server of the
 // tests' own; every row of the method's failure table, with its event-log entries.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <utime.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -158,11 +160,76 @@ TEST_F(SendDatabaseHome, UnmadeUploadFileFailsWithoutAnEntry) {
   EXPECT_EQ(server_->Connections(), 0);
 }
 
+// The support server's answer is not trusted: a huge one is cut off at 64 KB, one that trickles
+// is given SupportTimeoutSeconds in all, and the reason quotes a few hundred bytes of it.
+TEST_F(SendDatabaseHome, TheSupportServersAnswerIsBoundedInSizeTimeAndQuote) {
+  const std::string clid = ClientId();
+  server_->Answer(200, "Quota exceeded " + std::string(20000, 'q'));
+  json fields = Call(clid);
+  EXPECT_EQ(fields["FResultCode"], 1);
+  const std::string quoted = fields["FMessage"];
+  EXPECT_EQ(quoted.rfind("Send database home of failed, reason: Error uploading database: Quota "
+                         "exceeded qqq",
+                         0),
+            0u)
+      << quoted.substr(0, 200);
+  EXPECT_LT(quoted.size(), 600u);
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_LT(events_[0].message.size(), 600u);
+
+  constexpr std::int64_t kHuge = 300 << 20;
+  server_->SetBehaviour(testing::TlsTestServer::Behaviour::kStreamAnswer, kHuge);
+  fields = Call(clid);
+  EXPECT_EQ(fields["FResultCode"], 1);
+  EXPECT_LT(fields["FMessage"].get<std::string>().size(), 600u);
+  EXPECT_LT(server_->AnswerBytesTaken(), 32 << 20) << "the whole answer was read";
+
+  Settings("LocalNumber=7\nSupportTimeoutSeconds=2\n");
+  server_->SetBehaviour(testing::TlsTestServer::Behaviour::kTrickleAnswer);
+  const auto started = std::chrono::steady_clock::now();
+  fields = Call(clid);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(fields["FResultCode"], 1) << fields["FMessage"];
+  EXPECT_LT(took, std::chrono::seconds(8));
+}
+
+// The folder may be one that others can write: only a regular file counts as a backup (a link
+// named like one is not followed, a FIFO does not hang the call), and the upload file is
+// readable by no one but its owner and group, whatever the backup's mode.
+TEST_F(SendDatabaseHome, OnlyRegularFilesAreSentAndTheUploadFileStaysPrivate) {
+  const std::string clid = ClientId();
+  chmod(Backups().c_str(), 01777);
+  folder_->WriteFile("secret.txt", "not for the support server");
+  folder_->WriteFile("backups/older_QVDBUP.zip", "an archive of a backup");
+  chmod((Backups() + "/older_QVDBUP.zip").c_str(), 0644);
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, (Backups() + "/main.fbk").c_str(), old_times, 0);
+  // Newer than either: a link to another file, and a FIFO.
+  ASSERT_EQ(symlink((folder_->Folder() + "/secret.txt").c_str(), (Backups() + "/z.fbk").c_str()),
+            0);
+  ASSERT_EQ(mkfifo((Backups() + "/zz.gbk").c_str(), 0666), 0);
+  const timespec new_times[2] = {{4000000000, 0}, {4000000000, 0}};
+  utimensat(AT_FDCWD, (folder_->Folder() + "/secret.txt").c_str(), new_times, 0);
+  utimensat(AT_FDCWD, (Backups() + "/zz.gbk").c_str(), new_times, 0);
+
+  testing::HttpConnection connection("127.0.0.1", port_);
+  connection.SendRaw("GET /datasnap/rest/TServerMonitor/SendDatabaseHome/" +
+                     testing::EncodeSegment(Backups()) + "/" + clid +
+                     " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const auto response = connection.Read(20000);
+  ASSERT_EQ(response.status, 200) << "no answer: the call hangs";
+  EXPECT_EQ(json::parse(response.body)["result"][0]["fields"]["FResultCode"], 0) << response.body;
+  const auto requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body.find("not for the support server"), std::string::npos);
+  EXPECT_NE(requests[0].body.find("an archive of a backup"), std::string::npos);
+  struct stat upload {};
+  ASSERT_EQ(lstat((Backups() + "/LOCAL_7_older_QVDBUP.zip").c_str(), &upload), 0);
+  EXPECT_EQ(upload.st_mode & 07, 0u) << std::oct << upload.st_mode;
+}
+
 TEST_F(SendDatabaseHome, OfferedByTheClientScript) {
-  // A stale client script is written anew from the catalogue at its first request.
-  folder_->WriteFile("js/serverfunctions.js", "");
-  utimbuf epoch{0, 0};
-  ASSERT_EQ(utime((folder_->Folder() + "/js/serverfunctions.js").c_str(), &epoch), 0);
+  // The client script comes from the catalogue.
   const auto script = Get("/js/serverfunctions.js");
   EXPECT_NE(
       script.body.find("TServerMonitor.prototype.SendDatabaseHome = function (DatabasePath, CLID)"),

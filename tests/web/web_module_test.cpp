@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <utime.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "platform/clock.h"
 #include "support/web_fixture.h"
+#include "web/js_client_generator.h"
 #include "web/page_producer.h"
 #include "web/rest/method_catalogue.h"
 
@@ -25,10 +24,6 @@ class WebModule : public WebFixture {
                        "[<#urlpath>][<#port>][<#host>][<#classname>][<#loginrequired>]"
                        "[<#serverfunctionsjs>][<#servertime>][<#serverfunctioninvoker>]"
                        "[<#unknown>][<#CLASSNAME a=b>]");
-  }
-  void SetTime(const std::string& file, time_t when) {
-    utimbuf times{when, when};
-    ASSERT_EQ(utime(file.c_str(), &times), 0);
   }
 };
 
@@ -147,25 +142,27 @@ TEST_F(WebModule, PathsThatLeaveTheSiteFolderAreRefused) {
   std::filesystem::remove(outside);
 }
 
-TEST_F(WebModule, ClientScriptIsRewrittenWhenOlderThanTheProgram) {
+// The client script is the catalogue's, answered from memory: a file of that name in the site is
+// neither served nor needed, and nothing is written into the site (the package's is read-only).
+TEST_F(WebModule, ClientScriptComesFromTheCatalogueAndIsNeverWritten) {
   const std::string script = folder_->Folder() + "/js/serverfunctions.js";
+  const std::string generated = web::GenerateClientScript();
+  ASSERT_NE(generated.find("ReverseString"), std::string::npos);
   folder_->WriteFile("js/serverfunctions.js", "stale");
-  SetTime(script, 1000000);
-  SetTime(folder_->ProgramFile(), 2000000);
-  const auto fresh = Get("/js/serverfunctions.js");
-  EXPECT_EQ(fresh.status, 200);
-  EXPECT_NE(fresh.body.find("ReverseString"), std::string::npos);
-  EXPECT_EQ(ReadFile(script), fresh.body);
+  for (const char* path : {"/js/serverfunctions.js", "/js/ServerFunctions.js"}) {
+    const auto r = Get(path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.Header("Content-Type"), "text/javascript") << path;
+    EXPECT_EQ(r.body, generated) << path;
+  }
+  EXPECT_EQ(ReadFile(script), "stale");
 
-  // Newer than the program now: served as it stands.
-  folder_->WriteFile("js/serverfunctions.js", "kept");
-  SetTime(script, 3000000);
-  EXPECT_EQ(Get("/js/serverfunctions.js").body, "kept");
-
-  // A missing script is not created here.
   std::filesystem::remove(script);
-  EXPECT_EQ(Get("/js/serverfunctions.js").status, 404);
+  EXPECT_EQ(Get("/js/serverfunctions.js").body, generated);
   EXPECT_FALSE(std::filesystem::exists(script));
+  // Other scripts are the site's files.
+  folder_->WriteFile("js/other.js", "other");
+  EXPECT_EQ(Get("/js/other.js").body, "other");
 }
 
 TEST_F(WebModule, MissingTemplateFailsThePageRequestOnly) {
