@@ -22,7 +22,7 @@ using testing::ChildProgram;
 using testing::ProgramFolder;
 
 // A program folder whose installation folder uses the private server's tools and firebird.conf
-// (port 3053) and knows one alias, "stock", of a fresh database.
+// (naming its port) and knows one alias, "stock", of a fresh database.
 class CheckConfig : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -12,8 +12,8 @@ namespace rostermark::testing {
 // The fixture's state folder: $RM_FIREBIRD_STATE, else the one the build configured.
 std::string FirebirdStateDir();
 std::string FirebirdPassword();
-// The server's port: RemoteServicePort of its own configuration in the state folder (3053 unless
-// it was started on another), so that a state folder of one's own with a port of its own serves.
+// The server's port: RemoteServicePort of its own configuration in the state folder (the test
+// setup picks a free one), so that a state folder of one's own with a port of its own serves.
 std::string FirebirdPort();
 // The installation folder the fixture lays out, ending with '/'.
 std::string FirebirdInstallFolder();
