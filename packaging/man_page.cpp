@@ -19,9 +19,9 @@ std::string Keys(const SettingsSection& section, bool with_facts) {
   std::string out;
   for (const SettingKey& key : section.keys) {
     std::string tag = std::string(key.name);
-    if (section.free_keys) tag += "=" + std::string(key.fallback.value_or(""));
+    if (section.free_keys) tag.append(1, '=').append(key.fallback.value_or(""));
     std::string text(key.meaning);
-    if (with_facts && !section.free_keys) text += " " + KeyFacts(key);
+    if (with_facts && !section.free_keys) text.append(1, ' ').append(KeyFacts(key));
     out += Paragraph("\\fB" + TroffText(tag) + "\\fR", text);
   }
   return out;

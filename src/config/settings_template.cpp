@@ -15,22 +15,23 @@ std::string Comment(std::string_view text) {
   std::istringstream words{std::string(text)};
   for (std::string word; words >> word;) {
     if (line.size() > 1 && line.size() + 1 + word.size() > kWidth) {
-      out += line + "\n";
-      line = ";";
+      out.append(line).push_back('\n');
+      line.resize(1);  // the ';' alone
     }
-    line += " " + word;
+    line.append(1, ' ').append(word);
   }
-  return out + line + "\n";
+  return out.append(line).append(1, '\n');
 }
 
 std::string Section(const SettingsSection& section, bool with_facts) {
-  std::string out = "\n[" + std::string(section.name) + "]\n" + Comment(section.meaning);
+  std::string out = "\n[";
+  out.append(section.name).append("]\n").append(Comment(section.meaning));
   for (const SettingKey& key : section.keys) {
     if (!section.free_keys) out += "\n";
     out += Comment(with_facts && !section.free_keys ? std::string(key.meaning) + " " + KeyFacts(key)
                                                     : std::string(key.meaning));
-    out += (key.fallback ? "" : ";") + std::string(key.name) + "=" +
-           std::string(key.fallback.value_or("")) + "\n";
+    if (!key.fallback) out.push_back(';');
+    out.append(key.name).append(1, '=').append(key.fallback.value_or("")).append(1, '\n');
   }
   return out;
 }

@@ -5,7 +5,8 @@
 # the places and modes of its files, its configuration file and that "man -l" renders its manual
 # page with every settings key in it. Builds the package of the earlier layout (everything in
 # /opt/rostermark) from the commit $RM_OLD_LAYOUT_COMMIT (default a8b6afd, the last with that
-# layout) with its own sources, kept in the build folder for later runs. Then boots a throw-away
+# layout) with its own sources, kept under SOURCE_DIR/.cache for later runs and other build
+# folders (the sanitizer build's run takes it from there). Then boots a throw-away
 # container of this machine with an overlay root (tests/fixtures/systemd-container.sh --overlay)
 # and runs deb-install-check.sh there with both packages. Prints lintian's output, the time from
 # installation to the first answer and the whole test's time. Exits with the container's
@@ -111,9 +112,13 @@ for switch in $switches; do
 done
 
 # The package of the earlier layout, built from that commit's own sources: configured without
-# tests, built and packed by its own cpack, and kept for the next run.
+# tests, built and packed by its own cpack, and kept for the next run of any build folder. One
+# run builds it while another waits for it.
 old_commit=${RM_OLD_LAYOUT_COMMIT:-a8b6afd}
-old_dir=$build_dir/old-layout-package/$(git -C "$source_dir" rev-parse --short=12 "$old_commit")
+old_dir=$source_dir/.cache/old-layout-package/$(git -C "$source_dir" rev-parse --short=12 "$old_commit")
+mkdir -p "$old_dir"
+exec 9>"$old_dir.lock"
+flock 9
 old_deb=$(ls "$old_dir"/rostermark-monitor_*.deb 2>/dev/null || true)
 if [ -z "$old_deb" ]; then
   old_started=$(date +%s)
@@ -131,6 +136,7 @@ if [ -z "$old_deb" ]; then
   old_deb=$(ls "$old_dir"/rostermark-monitor_*.deb)
   echo "package of the earlier layout built from $old_commit in $(($(date +%s) - old_started)) s"
 fi
+exec 9>&-
 echo "package of the earlier layout: $old_deb"
 [ "$failed" = 0 ] || exit 1
 

@@ -451,6 +451,15 @@ for source in "-t RostermarkDatabaseMonitor" "-u $unit"; do
   grep -qF -- "$password" "$work/journal" && fail "the journal ($source) holds the SYSDBA password"
 done
 [ -n "$own_folders" ] || fail "dpkg -L names no folder of the package"
+# What the backups left for their recovery lives in the state folder, never in /usr.
+case $program in
+  /usr/*)
+    leftover=$(find /usr -name 'backup-runs' 2>/dev/null)
+    [ -z "$leftover" ] || fail "backup-run records under /usr: $leftover"
+    [ -d /var/lib/rostermark-monitor/backup-runs ] ||
+      fail "no backup-run records in /var/lib/rostermark-monitor after the backups"
+    ;;
+esac
 # shellcheck disable=SC2086 # one folder a line, none with blanks
 leaked=$(grep -rlF --exclude=RostermarkMonitorService -- "$password" $own_folders /dev/null)
 [ -z "$leaked" ] || fail "files of the service hold the SYSDBA password: $leaked"
