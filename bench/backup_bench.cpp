@@ -18,7 +18,6 @@
 
 #include "firebird/firebird_utils.h"
 #include "firebird/run_command.h"
-#include "platform/command_line.h"
 #include "platform/computer_name.h"
 #include "platform/zip_archive.h"
 #include "spawn_plain.h"
@@ -42,9 +41,9 @@ std::string Isql(const Setup& s, const std::string& sql) {
   const std::string script = s.folder + "/script.sql";
   std::ofstream(script) << sql;
   std::string output;
-  const rostermark::ToolOutcome isql = rostermark::RunCommandCollecting(
-      "/usr/bin/isql-fb -q -b -i " + rostermark::platform::QuoteArgument(script),
-      {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", s.password}});
+  const rostermark::ToolOutcome isql =
+      rostermark::RunCommandCollecting({"/usr/bin/isql-fb", "-q", "-b", "-i", script},
+                                       {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", s.password}});
   const int code = isql.code;
   output = isql.output;
   fs::remove(script);

@@ -28,7 +28,8 @@ using rostermark::bench::SpawnPlain;
 
 void Spawn_ExecuteCommand(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(rostermark::ExecuteCommand("", "/bin/true", [](std::string_view) {}));
+    benchmark::DoNotOptimize(
+        rostermark::ExecuteCommand("", {"/bin/true"}, [](std::string_view) {}));
   }
 }
 BENCHMARK(Spawn_ExecuteCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -57,7 +58,7 @@ const std::string& OutputFile() {
 }
 
 void Output_Runner(benchmark::State& state) {
-  const std::string command = "/bin/cat " + OutputFile();
+  const std::vector<std::string> command = {"/bin/cat", OutputFile()};
   for (auto _ : state) {
     std::size_t total = 0;
     rostermark::ExecuteCommand("", command, [&total](std::string_view c) { total += c.size(); });

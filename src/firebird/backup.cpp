@@ -26,7 +26,6 @@
 #include "firebird/firebird_utils.h"
 #include "firebird/run_command.h"
 #include "firebird/tool_command.h"
-#include "platform/command_line.h"
 #include "platform/computer_name.h"
 #include "platform/error.h"
 #include "platform/file_copy.h"
@@ -214,11 +213,10 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::str
            platform::ChangeFileExt(backup_file, "_temp.log")});
   const std::string computer_name = platform::ComputerName();
   const FirebirdInstallation folder = FindFirebirdInstallation();
-  const std::string command =
-      ToolProgram(folder, "gbak") + " -v -t -user sysdba -y " +
-      platform::QuoteArgument(backup_log) + " " +
-      platform::QuoteArgument(ServerPath(folder, computer_name, FDatabaseName)) + " " +
-      platform::QuoteArgument(backup_file);
+  const std::vector<std::string> command =
+      ToolCommand(folder, "gbak",
+                  {"-v", "-t", "-user", "sysdba", "-y", backup_log,
+                   ServerPath(folder, computer_name, FDatabaseName), backup_file});
   ToolOutcome gbak;
   {
     // The backup file is smaller than the database as a rule, so its size measures the way.
@@ -300,10 +298,10 @@ std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output, const std::st
   const std::string restored = platform::ChangeFileExt(backup_file, "_temp.fdb");
   const std::string restore_log = platform::ChangeFileExt(restored, ".log");
   const FirebirdInstallation folder = FindFirebirdInstallation();
-  const std::string command =
-      ToolProgram(folder, "gbak") + " -r -user sysdba -v -y " +
-      platform::QuoteArgument(restore_log) + " " + platform::QuoteArgument(backup_file) + " " +
-      platform::QuoteArgument(ServerPath(folder, platform::ComputerName(), restored));
+  const std::vector<std::string> command =
+      ToolCommand(folder, "gbak",
+                  {"-r", "-user", "sysdba", "-v", "-y", restore_log, backup_file,
+                   ServerPath(folder, platform::ComputerName(), restored)});
   ToolOutcome gbak;
   {
     const platform::GrowthWatch watch(progress, "verify", restored, database_size);

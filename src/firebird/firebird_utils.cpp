@@ -16,7 +16,6 @@
 #include "firebird/sweep_interval_cache.h"
 #include "firebird/sysdba_utils.h"
 #include "firebird/tool_command.h"
-#include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/file_size.h"
 #include "platform/ini_file.h"
@@ -88,44 +87,45 @@ std::string TFirebirdUtilities::ServerPath(const FirebirdInstallation& installat
   return host + "/" + std::to_string(FirebirdServerPort(installation).port) + ":" + file;
 }
 
-ToolOutcome TFirebirdUtilities::RunGfix(std::string_view option, ToolRun run) const {
+ToolOutcome TFirebirdUtilities::RunGfix(std::initializer_list<std::string> options,
+                                        ToolRun run) const {
   RequireRegularFile();
   SweepIntervalCache::Forget(FDatabaseName);  // the header may change
   const FirebirdInstallation folder = FindFirebirdInstallation();
   const std::string password = GetPassword(folder);
-  const std::string command =
-      ToolProgram(folder, "gfix") + " " + std::string(option) + " " +
-      platform::QuoteArgument(ServerPath(folder, "localhost", FDatabaseName)) + " -user sysdba";
+  std::vector<std::string> command = ToolCommand(folder, "gfix", options);
+  command.insert(command.end(),
+                 {ServerPath(folder, "localhost", FDatabaseName), "-user", "sysdba"});
   return RunCommandCollecting(command, ToolEnvironment(password), GetToolTimeLimit(run));
 }
 
 ToolOutcome TFirebirdUtilities::ClearForcedWrites() const {
-  return RunGfix("-write async", ToolRun::kSwitch);
+  return RunGfix({"-write", "async"}, ToolRun::kSwitch);
 }
 
 ToolOutcome TFirebirdUtilities::SetForcedWrites() const {
-  return RunGfix("-write sync", ToolRun::kSwitch);
+  return RunGfix({"-write", "sync"}, ToolRun::kSwitch);
 }
 
 ToolOutcome TFirebirdUtilities::Online() const {
-  return RunGfix("-online normal", ToolRun::kSwitch);
+  return RunGfix({"-online", "normal"}, ToolRun::kSwitch);
 }
 
 ToolOutcome TFirebirdUtilities::Shutdown() const {
-  return RunGfix("-shut multi -tran 5", ToolRun::kSwitch);
+  return RunGfix({"-shut", "multi", "-tran", "5"}, ToolRun::kSwitch);
 }
 
-ToolOutcome TFirebirdUtilities::Sweep() const { return RunGfix("-sweep", ToolRun::kMaintenance); }
+ToolOutcome TFirebirdUtilities::Sweep() const { return RunGfix({"-sweep"}, ToolRun::kMaintenance); }
 
 ToolOutcome TFirebirdUtilities::Validate() const {
-  return RunGfix("-validate -z", ToolRun::kMaintenance);
+  return RunGfix({"-validate", "-z"}, ToolRun::kMaintenance);
 }
 
 ToolOutcome TFirebirdUtilities::SetSweepInterval(std::int32_t interval) const {
   if (interval < 1) {
     throw Exception(std::to_string(interval) + " is not a valid Firebird Sweep interval");
   }
-  return RunGfix("-housekeeping " + std::to_string(interval), ToolRun::kSwitch);
+  return RunGfix({"-housekeeping", std::to_string(interval)}, ToolRun::kSwitch);
 }
 
 ToolOutcome TFirebirdUtilities::GetSweepInterval(std::int32_t& interval) const {
@@ -139,7 +139,7 @@ ToolOutcome TFirebirdUtilities::GetSweepInterval(std::int32_t& interval) const {
   const FirebirdInstallation folder = FindFirebirdInstallation();
   const std::string password = GetPassword(folder);
   const std::string how =
-      ToolProgram(folder, "gstat") + '\n' + std::to_string(std::hash<std::string>{}(password));
+      ToolPath(folder, "gstat") + '\n' + std::to_string(std::hash<std::string>{}(password));
   return SweepIntervalCache::Get(
       FDatabaseName, how, FEnv.Monotonic(), interval,
       [&](std::int32_t& read) { return ReadSweepInterval(folder, password, read); });
@@ -148,10 +148,9 @@ ToolOutcome TFirebirdUtilities::GetSweepInterval(std::int32_t& interval) const {
 ToolOutcome TFirebirdUtilities::ReadSweepInterval(const FirebirdInstallation& folder,
                                                   const std::string& password,
                                                   std::int32_t& interval) const {
-  const std::string command = ToolProgram(folder, "gstat") + " -header " +
-                              platform::QuoteArgument(FDatabaseName) + " -user sysdba";
-  ToolOutcome outcome =
-      RunCommandCollecting(command, ToolEnvironment(password), GetToolTimeLimit(ToolRun::kHeader));
+  ToolOutcome outcome = RunCommandCollecting(
+      ToolCommand(folder, "gstat", {"-header", FDatabaseName, "-user", "sysdba"}),
+      ToolEnvironment(password), GetToolTimeLimit(ToolRun::kHeader));
   try {
     interval = ParseSweepInterval(outcome.output);
   } catch (const Exception&) {
@@ -168,12 +167,10 @@ ToolOutcome TFirebirdUtilities::ReadSweepInterval(const FirebirdInstallation& fo
 ToolOutcome TFirebirdUtilities::QueryEngineSweepInterval(const FirebirdInstallation& installation,
                                                          const std::string& password) const {
   const platform::TempFile script("SELECT MON$SWEEP_INTERVAL FROM MON$DATABASE;\n");
-  const std::string command =
-      ToolProgram(installation, "isql") + " -q -user sysdba -i " +
-      platform::QuoteArgument(script.Path()) + " " +
-      platform::QuoteArgument(ServerPath(installation, "localhost", FDatabaseName));
-  return RunCommandCollecting(command, ToolEnvironment(password),
-                              GetToolTimeLimit(ToolRun::kHeader));
+  return RunCommandCollecting(ToolCommand(installation, "isql",
+                                          {"-q", "-user", "sysdba", "-i", script.Path(),
+                                           ServerPath(installation, "localhost", FDatabaseName)}),
+                              ToolEnvironment(password), GetToolTimeLimit(ToolRun::kHeader));
 }
 
 std::optional<std::int32_t> TFirebirdUtilities::EngineSweepInterval(

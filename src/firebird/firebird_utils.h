@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,7 +91,8 @@ class TFirebirdUtilities {
   const std::string& LocalNumber() const { return FLocalNumber; }
 
  private:
-  ToolOutcome RunGfix(std::string_view option, ToolRun run) const;
+  // gfix with options, then the database's server path and "-user sysdba".
+  ToolOutcome RunGfix(std::initializer_list<std::string> options, ToolRun run) const;
   // The gstat run and parse behind GetSweepInterval.
   ToolOutcome ReadSweepInterval(const FirebirdInstallation& folder, const std::string& password,
                                 std::int32_t& interval) const;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/command_line.h"
 #include "platform/text.h"
 
 namespace rostermark {
@@ -51,17 +50,17 @@ void Deliver(const OutputCallback& OnOutput, std::string_view chunk) {
 
 }  // namespace
 
-std::uint32_t ExecuteCommand(std::string_view ApplicationName, std::string_view CommandLine,
+std::uint32_t ExecuteCommand(std::string_view ApplicationName,
+                             const std::vector<std::string>& Arguments,
                              const OutputCallback& OnOutput,
                              const std::vector<platform::EnvironmentEntry>& Environment,
                              std::chrono::seconds TimeLimit) {
-  const std::vector<std::string> argv = platform::SplitCommandLine(CommandLine);
   const std::string program = ApplicationName.empty()
-                                  ? (argv.empty() ? std::string() : argv.front())
+                                  ? (Arguments.empty() ? std::string() : Arguments.front())
                                   : std::string(ApplicationName);
   platform::ChildProcess child;
   const int start_error =
-      argv.empty() || program.empty() ? ENOENT : child.Start(program, argv, Environment);
+      Arguments.empty() || program.empty() ? ENOENT : child.Start(program, Arguments, Environment);
   if (start_error == EMFILE || start_error == ENFILE) return 1;  // no pipe
   if (start_error != 0) {
     OnOutput("CreateProcess failed");
@@ -99,12 +98,12 @@ std::uint32_t ExecuteCommand(std::string_view ApplicationName, std::string_view 
   return static_cast<std::uint32_t>(code);
 }
 
-ToolOutcome RunCommandCollecting(std::string_view CommandLine,
+ToolOutcome RunCommandCollecting(const std::vector<std::string>& Arguments,
                                  const std::vector<platform::EnvironmentEntry>& Environment,
                                  std::chrono::seconds TimeLimit) {
   ToolOutcome outcome;
   const std::uint32_t code = ExecuteCommand(
-      "", CommandLine,
+      "", Arguments,
       [&outcome](std::string_view chunk) {
         outcome.output.append(chunk);
         outcome.output.append("\r\n");

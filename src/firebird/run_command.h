@@ -1,4 +1,4 @@
-// The console command runner: runs one tool from a complete command line, with no shell,
+// The console command runner: runs one tool from its argument list, with no shell,
 // streams what it writes to standard output and standard error to a callback in chunks, and
 // returns its exit code.
 //
@@ -35,10 +35,12 @@ inline constexpr std::size_t kOutputChunkSize = 2400;
 
 using OutputCallback = std::function<void(std::string_view chunk)>;
 
-// ApplicationName: the program file to run; when empty, the first token of CommandLine names it
-// (searched in PATH when it holds no '/'). CommandLine is split by the Windows rules
-// (platform/command_line.h). Environment: entries set for the tool on top of the service's own.
-std::uint32_t ExecuteCommand(std::string_view ApplicationName, std::string_view CommandLine,
+// Arguments: the tool's argument vector, the name it runs under first; every element reaches
+// the tool as one argument, byte for byte. ApplicationName: the program file to run; when empty,
+// the first argument names it (searched in PATH when it holds no '/'). Environment: entries set
+// for the tool on top of the service's own.
+std::uint32_t ExecuteCommand(std::string_view ApplicationName,
+                             const std::vector<std::string>& Arguments,
                              const OutputCallback& OnOutput,
                              const std::vector<platform::EnvironmentEntry>& Environment = {},
                              std::chrono::seconds TimeLimit = std::chrono::seconds::zero());
@@ -50,8 +52,9 @@ struct ToolOutcome {
   std::string output;
 };
 
-// Runs the command line and gathers its output: each chunk followed by CR LF, joined.
-ToolOutcome RunCommandCollecting(std::string_view CommandLine,
+// Runs the tool of Arguments (ExecuteCommand with no ApplicationName) and gathers its output:
+// each chunk followed by CR LF, joined.
+ToolOutcome RunCommandCollecting(const std::vector<std::string>& Arguments,
                                  const std::vector<platform::EnvironmentEntry>& Environment = {},
                                  std::chrono::seconds TimeLimit = std::chrono::seconds::zero());
 

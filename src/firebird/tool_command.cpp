@@ -8,12 +8,13 @@ std::vector<platform::EnvironmentEntry> ToolEnvironment(std::string password) {
   return {{"ISC_USER", "sysdba"}, {"ISC_PASSWORD", std::move(password)}};
 }
 
-std::string ToolProgram(const FirebirdInstallation& installation, const char* tool) {
-  // Appended rather than prefixed: GCC 12 at -O3 flags "\"" + string with a false -Wrestrict.
-  std::string quoted = "\"";
-  quoted += ToolPath(installation, tool);
-  quoted += '"';
-  return quoted;
+std::vector<std::string> ToolCommand(const FirebirdInstallation& installation, const char* tool,
+                                     std::initializer_list<std::string> arguments) {
+  std::vector<std::string> command;
+  command.reserve(arguments.size() + 1);
+  command.push_back(ToolPath(installation, tool));
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
 }
 
 }  // namespace rostermark

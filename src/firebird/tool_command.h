@@ -1,7 +1,8 @@
-// Pieces of the console tools' command lines shared by the engine's operations (private to
+// Pieces of the console tools' argument lists shared by the engine's operations (private to
 // firebird/). Pure functions; any thread.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@ namespace rostermark {
 // carries it.
 std::vector<platform::EnvironmentEntry> ToolEnvironment(std::string password);
 
-// The quoted program path of a tool of the installation: "\"<ToolPath>\"".
-std::string ToolProgram(const FirebirdInstallation& installation, const char* tool);
+// The argument list that runs a tool of the installation: its path (ToolPath) and then
+// arguments, each one argument of the tool as it stands.
+std::vector<std::string> ToolCommand(const FirebirdInstallation& installation, const char* tool,
+                                     std::initializer_list<std::string> arguments);
 
 }  // namespace rostermark

@@ -18,11 +18,13 @@
 
 namespace rostermark {
 
-// The switches that report alike. The message is `succeeded` when the tool succeeded, else
-// `failed` with the tool's output as the reason; either is one information entry. A caught
-// error gives `failed` with its message as the reason, one error entry holding that message
-// (or the error alone, where error_entry_is_reason). In the texts, {db} stands for the database
-// argument and {reason} for the reason.
+// The methods that run one engine operation and report alike. The message is `succeeded` when
+// the tool succeeded, else `failed`, with the tool's output as the reason; either is one entry:
+// information, or an error for a failed tool where tool_failure_is_error; holding the message,
+// or the tool's output where entry_is_output. A caught error gives `caught` (`failed` when
+// empty) with its message as the reason, one error entry holding that message (or the error
+// alone, where error_entry_is_reason). In the texts, {db} stands for the database argument and
+// {reason} for the reason. The operation reports one progress phase.
 struct SwitchMethod {
   std::string_view name;
   TDatabaseOperation op;
@@ -30,6 +32,10 @@ struct SwitchMethod {
   std::string_view succeeded;
   std::string_view failed;
   bool error_entry_is_reason;
+  std::string_view phase = "running";
+  std::string_view caught = {};
+  bool tool_failure_is_error = false;
+  bool entry_is_output = false;
 };
 
 namespace {
@@ -68,6 +74,26 @@ constexpr SwitchMethod kShutdown{"Shutdown",
                                  "Database {db} Shutdown",
                                  "Shutdown for {db} failed, reason: {reason}",
                                  true};
+constexpr SwitchMethod kSweep{"Sweep",
+                              Op::doSweep,
+                              &TFirebirdUtilities::Sweep,
+                              "Sweep succeeded for {db}",
+                              "Sweep failed for {db}",
+                              false,
+                              "sweep",
+                              "Sweep of {db} failed, reason: {reason}",
+                              true,
+                              true};
+constexpr SwitchMethod kValidate{"Validate",
+                                 Op::doValidate,
+                                 &TFirebirdUtilities::Validate,
+                                 "Database {db} validation succeeded.\r\n\r\n{reason}",
+                                 "Database {db} validation failed.\r\n\r\n{reason}",
+                                 false,
+                                 "validate",
+                                 "Validation for {db} failed, reason: {reason}",
+                                 true,
+                                 false};
 
 // text with {db} and {reason} replaced in one pass (a database name holding "{reason}" stays
 // as it is).
@@ -149,14 +175,16 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SwitchDatabase(
     const std::string& CLID) const {
   const std::string database = Quoted(database_argument);
   return DatabaseMethod(
-      method.name, method.op, &CLID, database_argument, Call(method.operation),
+      method.name, method.op, &CLID, database_argument, Call(method.operation, method.phase),
       [&](TDatabaseOperationResult& result, const std::string& output) {
-        result.FMessage = result.FResultCode == 0 ? Fill(method.succeeded, database, "")
-                                                  : Fill(method.failed, database, output);
-        WriteEventLog(kEventInformation, result.FMessage);
+        const bool succeeded = result.FResultCode == 0;
+        result.FMessage = Fill(succeeded ? method.succeeded : method.failed, database, output);
+        WriteEventLog(!succeeded && method.tool_failure_is_error ? kEventError : kEventInformation,
+                      method.entry_is_output ? output : result.FMessage);
       },
       [&](TDatabaseOperationResult& result, const std::string& error) {
-        result.FMessage = Fill(method.failed, database, error);
+        result.FMessage =
+            Fill(method.caught.empty() ? method.failed : method.caught, database, error);
         WriteEventLog(kEventError, method.error_entry_is_reason ? error : result.FMessage);
       });
 }
@@ -288,38 +316,14 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SetSweepInterval(
       }));
 }
 
-std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Sweep(
-    const std::string& database_argument, const std::string& CLID) {
-  const std::string database = Quoted(database_argument);
-  return DatabaseMethod(
-      "Sweep", Op::doSweep, &CLID, database_argument, Call(&TFirebirdUtilities::Sweep, "sweep"),
-      // The entry holds the tool's output, not the message.
-      [&](TDatabaseOperationResult& result, const std::string& output) {
-        const bool succeeded = result.FResultCode == 0;
-        result.FMessage = (succeeded ? "Sweep succeeded for " : "Sweep failed for ") + database;
-        WriteEventLog(succeeded ? kEventInformation : kEventError, output);
-      },
-      Logged(kEventError, [&](const std::string& error) {
-        return "Sweep of " + database + " failed, reason: " + error;
-      }));
+std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Sweep(const std::string& database,
+                                                                const std::string& CLID) {
+  return SwitchDatabase(kSweep, database, CLID);
 }
 
-std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Validate(
-    const std::string& database_argument, const std::string& CLID) {
-  const std::string database = Quoted(database_argument);
-  return DatabaseMethod(
-      "Validate", Op::doValidate, &CLID, database_argument,
-      Call(&TFirebirdUtilities::Validate, "validate"),
-      [&](TDatabaseOperationResult& result, const std::string& output) {
-        const bool succeeded = result.FResultCode == 0;
-        result.FMessage =
-            "Database " + database +
-            (succeeded ? " validation succeeded.\r\n\r\n" : " validation failed.\r\n\r\n") + output;
-        WriteEventLog(succeeded ? kEventInformation : kEventError, result.FMessage);
-      },
-      Logged(kEventError, [&](const std::string& error) {
-        return "Validation for " + database + " failed, reason: " + error;
-      }));
+std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Validate(const std::string& database,
+                                                                   const std::string& CLID) {
+  return SwitchDatabase(kValidate, database, CLID);
 }
 
 }  // namespace rostermark

@@ -123,8 +123,8 @@ class TServerMonitor {
       const std::string& database, const EngineCall& call, const Report& reported,
       const Report& caught) const;
 
-  // ClearForcedWrites, Online and Shutdown: DatabaseMethod with the texts of method
-  // (database_methods.cpp).
+  // ClearForcedWrites, Online, Shutdown, Sweep and Validate: DatabaseMethod with the texts of
+  // method (database_methods.cpp).
   std::unique_ptr<TDatabaseOperationResult> SwitchDatabase(const SwitchMethod& method,
                                                            const std::string& database,
                                                            const std::string& CLID) const;

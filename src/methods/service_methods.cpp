@@ -23,29 +23,67 @@ void Activate(TServiceStarter& starter) {
   starter.SetActive(true);
 }
 
-// The frame of the three methods: a result for op, admission, work(result), the success entry;
-// a caught error gives FResultCode 1, its message and the error entry "Service <name> failed to
-// <verb>, reason: <message>".
-// The call runs registered in operations under method's name and is journaled when it ends.
-template <class Work>
-std::unique_ptr<TDatabaseOperationResult> ServiceMethod(
-    const platform::Env& env, OperationLog* operations, const char* method, TDatabaseOperation op,
-    const char* verb, const std::string& success_entry, const std::string& CLID, Work work) {
+// One of the three methods, as a row: the states it sets the service to (stopped first, then
+// running), its message on success, and whether the Firebird processes left over are ended
+// afterwards (their outcome then decides the code and is appended to the message).
+struct ServiceControl {
+  const char* method;  // the published name, also the operation's name
+  TDatabaseOperation op;
+  const char* verb;           // the progress phase and the verb of the error entry
+  const char* success_entry;  // followed by the service's name
+  bool stop;                  // sets the service to stopped
+  bool start;                 // then sets it to running
+  const char* succeeded;      // the message on success
+  bool end_leftovers;
+};
+
+using Op = TDatabaseOperation;
+constexpr ServiceControl kStart{
+    "Start", Op::doStart, "start",           "Service Start succeeded for ",
+    false,   true,        "Service started", false};
+constexpr ServiceControl kStop{
+    "Stop", Op::doStop,        "stop", "Service Stop succeeded for ", true,
+    false,  "Service stopped", true};
+constexpr ServiceControl kRestart{
+    "Restart", Op::doRestart, "restart",           "Restart succeeded for ",
+    true,      true,          "Service restarted", false};
+
+// The frame of the three methods: a result for the row's op, admission, the row's states, the
+// success entry; a caught error gives FResultCode 1, its message and the error entry "Service
+// <name> failed to <verb>, reason: <message>".
+// The call runs registered in operations under the row's method name and is journaled when it
+// ends.
+std::unique_ptr<TDatabaseOperationResult> ServiceMethod(const platform::Env& env,
+                                                        OperationLog* operations,
+                                                        const ServiceControl& control,
+                                                        const std::string& CLID) {
   auto result = std::make_unique<TDatabaseOperationResult>();
-  result->FOperation = op;
+  result->FOperation = control.op;
   std::optional<OperationScope> scope;
   try {
     AdmitClientId(CLID, env.Now(), operations);
-    scope.emplace(operations, method, kFirebirdService);
-    scope->Report(verb);
-    work(*result);
-    WriteEventLog(kEventInformation, success_entry + kFirebirdService);
+    scope.emplace(operations, control.method, kFirebirdService);
+    scope->Report(control.verb);
+    {
+      TServiceStarter starter;
+      Activate(starter);
+      if (control.stop) starter.SetState(TServiceState::svsStopped);
+      if (control.start) starter.SetState(TServiceState::svsRunning);
+      result->FMessage = control.succeeded;
+      result->FResultCode = 0;
+      if (control.end_leftovers) {
+        const ToolOutcome killed = CreateEngine(env, "").KillTasks();
+        result->FResultCode = killed.code;
+        result->FMessage += ", " + killed.output;
+      }
+    }
+    WriteEventLog(kEventInformation, control.success_entry + std::string(kFirebirdService));
     scope->Finish(result->FResultCode, result->FMessage);
   } catch (const Exception& e) {
     result->FMessage = e.Message();
     result->FResultCode = 1;
-    WriteEventLog(kEventError, std::string("Service ") + kFirebirdService + " failed to " + verb +
-                                   ", reason: " + e.Message());
+    WriteEventLog(kEventError, std::string("Service ") + kFirebirdService + " failed to " +
+                                   control.verb + ", reason: " + e.Message());
     if (scope) scope->Finish(result->FResultCode, result->FMessage);
   }
   return result;
@@ -54,42 +92,15 @@ std::unique_ptr<TDatabaseOperationResult> ServiceMethod(
 }  // namespace
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Start(const std::string& CLID) {
-  return ServiceMethod(FEnv, FOperations, "Start", TDatabaseOperation::doStart, "start",
-                       "Service Start succeeded for ", CLID, [](TDatabaseOperationResult& result) {
-                         TServiceStarter starter;
-                         Activate(starter);
-                         starter.SetState(TServiceState::svsRunning);
-                         result.FMessage = "Service started";
-                         result.FResultCode = 0;
-                       });
+  return ServiceMethod(FEnv, FOperations, kStart, CLID);
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Stop(const std::string& CLID) {
-  return ServiceMethod(FEnv, FOperations, "Stop", TDatabaseOperation::doStop, "stop",
-                       "Service Stop succeeded for ", CLID,
-                       [this](TDatabaseOperationResult& result) {
-                         TServiceStarter starter;
-                         Activate(starter);
-                         starter.SetState(TServiceState::svsStopped);
-                         result.FMessage = "Service stopped";
-                         result.FResultCode = 0;
-                         const ToolOutcome killed = CreateEngine(FEnv, "").KillTasks();
-                         result.FResultCode = killed.code;
-                         result.FMessage += ", " + killed.output;
-                       });
+  return ServiceMethod(FEnv, FOperations, kStop, CLID);
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Restart(const std::string& CLID) {
-  return ServiceMethod(FEnv, FOperations, "Restart", TDatabaseOperation::doRestart, "restart",
-                       "Restart succeeded for ", CLID, [](TDatabaseOperationResult& result) {
-                         TServiceStarter starter;
-                         Activate(starter);
-                         starter.SetState(TServiceState::svsStopped);
-                         result.FMessage = "Service stopped";
-                         starter.SetState(TServiceState::svsRunning);
-                         result.FMessage = "Service restarted";
-                         result.FResultCode = 0;
-                       });
+  return ServiceMethod(FEnv, FOperations, kRestart, CLID);
 }
 
 }  // namespace rostermark

@@ -15,7 +15,6 @@
 #include "firebird/firebird_utils.h"
 #include "firebird/run_command.h"
 #include "platform/clock.h"
-#include "platform/command_line.h"
 #include "platform/error.h"
 #include "support/collect.h"
 #include "support/error_of.h"
@@ -153,8 +152,7 @@ TEST_F(Backup, ArchiveInTheNewDestinationRestoresTheSameRows) {
   // An independent reader unpacks the archive; gbak restores what it holds.
   std::string unzip;
   ASSERT_EQ(
-      Collect(RunCommandCollecting("/usr/bin/unzip -q " + platform::QuoteArgument(base + ".zip") +
-                                   " -d " + platform::QuoteArgument(Path("unzipped"))),
+      Collect(RunCommandCollecting({"/usr/bin/unzip", "-q", base + ".zip", "-d", Path("unzipped")}),
               unzip),
       0)
       << unzip;
@@ -162,12 +160,10 @@ TEST_F(Backup, ArchiveInTheNewDestinationRestoresTheSameRows) {
             (std::set<std::string>{std::string("test") + kStamp + ".fbk"}));
   const std::string restored = Path("restored.fdb");
   std::string gbak;
-  ASSERT_EQ(Collect(RunCommandCollecting(
-                        "/usr/bin/gbak -c -user sysdba " +
-                            platform::QuoteArgument(Path("unzipped/test") + kStamp + ".fbk") + " " +
-                            platform::QuoteArgument("localhost/" + testing::FirebirdPort() + ":" +
-                                                    restored),
-                        {{"ISC_PASSWORD", FirebirdPassword()}}),
+  ASSERT_EQ(Collect(RunCommandCollecting({"/usr/bin/gbak", "-c", "-user", "sysdba",
+                                          Path("unzipped/test") + kStamp + ".fbk",
+                                          "localhost/" + testing::FirebirdPort() + ":" + restored},
+                                         {{"ISC_PASSWORD", FirebirdPassword()}}),
                     gbak),
             0)
       << gbak;
@@ -193,10 +189,7 @@ TEST_F(Backup, CopyRefusedByAnOlderFileZipsThatFileAndKeepsTheTemporaryFiles) {
                         ".fbk\n\rZipping Backup\r\nBackup zipped to " + base + ".zip");
   EXPECT_EQ(FilesIn(destination), (std::set<std::string>{std::string("test") + kStamp + ".zip"}));
   std::string unzip;
-  ASSERT_EQ(
-      Collect(RunCommandCollecting("/usr/bin/unzip -p " + platform::QuoteArgument(base + ".zip")),
-              unzip),
-      0);
+  ASSERT_EQ(Collect(RunCommandCollecting({"/usr/bin/unzip", "-p", base + ".zip"}), unzip), 0);
   EXPECT_EQ(unzip, "older copy\r\n");
   EXPECT_EQ(
       FilesIn(Path("data/Backup/Temp")),

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
 #include "support/collect.h"
 
 namespace rostermark {
@@ -49,18 +48,16 @@ struct Captured {
   std::vector<std::string> chunks;
 };
 
-Captured Execute(const std::string& command_line,
+Captured Execute(const std::vector<std::string>& arguments,
                  const std::vector<platform::EnvironmentEntry>& environment = {}) {
   Captured run;
   run.code = ExecuteCommand(
-      "", command_line, [&run](std::string_view chunk) { run.chunks.emplace_back(chunk); },
+      "", arguments, [&run](std::string_view chunk) { run.chunks.emplace_back(chunk); },
       environment);
   return run;
 }
 
-std::string Sh(const std::string& script) {
-  return "/bin/sh -c " + platform::QuoteArgument(script);
-}
+std::vector<std::string> Sh(const std::string& script) { return {"/bin/sh", "-c", script}; }
 
 std::size_t OpenDescriptors() {
   std::size_t n = 0;
@@ -71,9 +68,9 @@ std::size_t OpenDescriptors() {
 TEST(RunCommand, MissingProgramGivesErrnoAndTheFailureText) {
   TempFolder folder;
   std::string output;
-  EXPECT_EQ(Collect(RunCommandCollecting("\"" + folder.Path() + "/no-such-tool\" -z"), output), 2);
+  EXPECT_EQ(Collect(RunCommandCollecting({folder.Path() + "/no-such-tool", "-z"}), output), 2);
   EXPECT_EQ(output, "CreateProcess failed\r\n");
-  EXPECT_EQ(Collect(RunCommandCollecting(""), output), 2);
+  EXPECT_EQ(Collect(RunCommandCollecting({}), output), 2);
 }
 
 TEST(RunCommand, ExitCodesAndCollectedText) {
@@ -100,7 +97,7 @@ TEST(RunCommand, ExitCodesAndCollectedText) {
 TEST(ExecuteCommand, ChunksHoldAtMost2400BytesOfOneRead) {
   TempFolder folder;
   const std::string file = folder.Write("out", std::string(5000, 'x'));
-  const Captured run = Execute("cat " + platform::QuoteArgument(file));
+  const Captured run = Execute({"cat", file});
   EXPECT_EQ(run.code, 0u);
   ASSERT_EQ(run.chunks.size(), 3u);
   EXPECT_EQ(run.chunks[0].size(), 2400u);
@@ -108,7 +105,7 @@ TEST(ExecuteCommand, ChunksHoldAtMost2400BytesOfOneRead) {
   EXPECT_EQ(run.chunks[2].size(), 200u);
 
   std::string output;
-  Collect(RunCommandCollecting("cat " + platform::QuoteArgument(file)), output);
+  Collect(RunCommandCollecting({"cat", file}), output);
   EXPECT_EQ(output, std::string(2400, 'x') + "\r\n" + std::string(2400, 'x') + "\r\n" +
                         std::string(200, 'x') + "\r\n");
 }
@@ -116,7 +113,7 @@ TEST(ExecuteCommand, ChunksHoldAtMost2400BytesOfOneRead) {
 TEST(ExecuteCommand, ExactlyTwoFullChunksEndTheRun) {
   TempFolder folder;
   const std::string file = folder.Write("out", std::string(4800, 'y'));
-  const Captured run = Execute("cat " + platform::QuoteArgument(file));
+  const Captured run = Execute({"cat", file});
   ASSERT_EQ(run.chunks.size(), 2u);
   EXPECT_EQ(run.chunks[1].size(), 2400u);
 }
@@ -126,7 +123,7 @@ TEST(ExecuteCommand, CharactersAboveAsciiSurviveAChunkBoundary) {
   // "é" would straddle the 2400-byte boundary: it moves whole into the next chunk.
   const std::string text = std::string(2399, 'a') + "\xC3\xA9" + "b \xE2\x82\xAC";
   const std::string file = folder.Write("out", text);
-  const Captured run = Execute("cat " + platform::QuoteArgument(file));
+  const Captured run = Execute({"cat", file});
   ASSERT_EQ(run.chunks.size(), 2u);
   EXPECT_EQ(run.chunks[0], std::string(2399, 'a'));
   EXPECT_EQ(run.chunks[1],
@@ -138,11 +135,14 @@ TEST(ExecuteCommand, CharactersAboveAsciiSurviveAChunkBoundary) {
   EXPECT_EQ(bad.chunks[0], "x\xEF\xBF\xBDy");
 }
 
+// Blanks, quotes, backslashes (trailing ones too), a line break, shell syntax and an empty
+// argument reach the tool byte for byte, one argument each.
 TEST(ExecuteCommand, AwkwardArgumentsArriveAsOneArgumentEach) {
   const std::string awkward = "/tmp/my db \"x\" \\ $HOME; rm -rf /\nnext.fdb";
-  const Captured run = Execute("/usr/bin/printf \"[%s]\" " + platform::QuoteArgument(awkward));
+  const std::string backslashes = "C:\\dir \\\"\\";
+  const Captured run = Execute({"/usr/bin/printf", "[%s]", awkward, "", backslashes});
   ASSERT_EQ(run.chunks.size(), 1u);
-  EXPECT_EQ(run.chunks[0], "[" + awkward + "]");
+  EXPECT_EQ(run.chunks[0], "[" + awkward + "][][" + backslashes + "]");
 }
 
 TEST(ExecuteCommand, EnvironmentEntriesReachTheToolButNotItsArguments) {
@@ -155,7 +155,7 @@ TEST(ExecuteCommand, EnvironmentEntriesReachTheToolButNotItsArguments) {
 TEST(ExecuteCommand, ApplicationNameOverridesTheFirstToken) {
   std::vector<std::string> chunks;
   const std::uint32_t code =
-      ExecuteCommand("/usr/bin/printf", "no-such-program [%s] x",
+      ExecuteCommand("/usr/bin/printf", {"no-such-program", "[%s]", "x"},
                      [&chunks](std::string_view chunk) { chunks.emplace_back(chunk); });
   EXPECT_EQ(code, 0u);
   ASSERT_EQ(chunks.size(), 1u);
@@ -193,8 +193,8 @@ TEST(ExecuteCommand, ATimeLimitEndsTheToolAndEverythingItStarted) {
   Captured run;
   run.code = ExecuteCommand(
       "",
-      Sh("sleep 1000 & echo $! > " + platform::QuoteArgument(pid_file) +
-         "; echo waiting; "
+      Sh("sleep 1000 & echo $! > '" + pid_file +
+         "'; echo waiting; "
          "sleep 1000"),
       [&run](std::string_view chunk) { run.chunks.emplace_back(chunk); }, {},
       std::chrono::seconds(1));
@@ -218,7 +218,7 @@ TEST(ExecuteCommand, TheToolDiesWithTheService) {
   const pid_t service = fork();
   ASSERT_GE(service, 0);
   if (service == 0) {
-    ExecuteCommand("", Sh("echo $$ > " + platform::QuoteArgument(pid_file) + "; exec sleep 1000"),
+    ExecuteCommand("", Sh("echo $$ > '" + pid_file + "'; exec sleep 1000"),
                    [](std::string_view) {});
     _exit(0);
   }
@@ -244,7 +244,7 @@ TEST(ExecuteCommand, TheToolStartsWithNoSignalBlocked) {
   sigaddset(&blocked, SIGTERM);
   sigaddset(&blocked, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-  const Captured run = Execute("/bin/grep SigBlk /proc/self/status");
+  const Captured run = Execute({"/bin/grep", "SigBlk", "/proc/self/status"});
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ASSERT_EQ(run.chunks.size(), 1u);
   EXPECT_EQ(run.chunks[0], "SigBlk:\t0000000000000000\n");

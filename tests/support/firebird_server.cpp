@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "firebird/run_command.h"
-#include "platform/command_line.h"
 #include "support/collect.h"
 #include "support/program_folder.h"
 
@@ -70,10 +69,10 @@ std::string RunIsqlScript(const std::string& script_path, const std::string& scr
                           const std::string& what) {
   std::ofstream(script_path) << script;
   std::string output;
-  const int code = Collect(
-      RunCommandCollecting("/usr/bin/isql-fb -q -b -i " + platform::QuoteArgument(script_path),
-                           {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", FirebirdPassword()}}),
-      output);
+  const int code =
+      Collect(RunCommandCollecting({"/usr/bin/isql-fb", "-q", "-b", "-i", script_path},
+                                   {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", FirebirdPassword()}}),
+              output);
   std::remove(script_path.c_str());
   if (code != 0) throw std::runtime_error(what + " failed: " + output);
   return output;

@@ -61,7 +61,7 @@ class Process {
 
 // promtool with its arguments (through the shell only to feed a file to standard input).
 ToolOutcome Promtool(const std::string& args) {
-  return RunCommandCollecting("/bin/sh -c \"" + std::string(kPromtool) + " " + args + "\"");
+  return RunCommandCollecting({"/bin/sh", "-c", std::string(kPromtool) + " " + args});
 }
 
 class Prometheus : public testing::MaintenanceSite {

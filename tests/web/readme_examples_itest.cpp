@@ -160,10 +160,14 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 // Runs a tool of the private server as SYSDBA; fails the test with its output when it fails.
-void RunTool(const std::string& command) {
+void RunTool(const std::vector<std::string>& command) {
   const ToolOutcome outcome = RunCommandCollecting(
       command, {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", testing::FirebirdPassword()}});
-  ASSERT_EQ(outcome.code, 0) << command << "\n" << outcome.output;
+  std::string shown = command.empty() ? std::string() : command.front();
+  for (std::size_t i = 1; i < command.size(); ++i) {
+    shown += " " + platform::QuoteArgument(command[i]);
+  }
+  ASSERT_EQ(outcome.code, 0) << shown << "\n" << outcome.output;
 }
 
 // The port of the fixture's server, as its own firebird.conf names it.
@@ -197,8 +201,7 @@ class ReadmeExamples : public ::testing::Test {
     // A fresh database, as an administrator makes one with isql.
     std::filesystem::create_directories(Path("data"));
     folder_.WriteFile("create.sql", "create database '" + Server(database_) + "';\n");
-    ASSERT_NO_FATAL_FAILURE(
-        RunTool("/usr/bin/isql-fb -q -b -i " + platform::QuoteArgument(Path("create.sql"))));
+    ASSERT_NO_FATAL_FAILURE(RunTool({"/usr/bin/isql-fb", "-q", "-b", "-i", Path("create.sql")}));
 
     // The Firebird service of Start, Stop and Restart: an init script running a private server.
     scripts_ = std::make_unique<testing::InitScripts>(Path("init.d"));
@@ -321,9 +324,8 @@ TEST_F(ReadmeExamples, RunAsWrittenAndAnswerAsShown) {
     if (example.method == "SendDatabaseHome") {
       // The README's nightly gbak backup in the folder searched (through the private server:
       // Debian's password file and alias are not the test's).
-      RunTool(testing::FirebirdInstallFolder() + "bin/gbak -b " +
-              platform::QuoteArgument(Server(database_)) + " " +
-              platform::QuoteArgument(backups_ + "/stock.fbk"));
+      RunTool({testing::FirebirdInstallFolder() + "bin/gbak", "-b", Server(database_),
+               backups_ + "/stock.fbk"});
     }
     Run(example);
   }
