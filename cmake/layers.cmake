@@ -7,7 +7,7 @@
 #
 #   RM_LAYER_<name>_FOLDER   the folder under src/
 #   RM_LAYER_<name>_DEPENDS  the layers directly below it that it uses
-set(RM_LAYERS platform config winsys upload firebird methods web service)
+set(RM_LAYERS platform config servicectl auth journal upload firebird methods rest web service)
 
 set(RM_LAYER_platform_FOLDER platform)
 set(RM_LAYER_platform_DEPENDS)
@@ -15,23 +15,34 @@ set(RM_LAYER_platform_DEPENDS)
 set(RM_LAYER_config_FOLDER config)
 set(RM_LAYER_config_DEPENDS platform)
 
-set(RM_LAYER_winsys_FOLDER winsys)
-set(RM_LAYER_winsys_DEPENDS config platform)
+set(RM_LAYER_servicectl_FOLDER servicectl)
+set(RM_LAYER_servicectl_DEPENDS config platform)
+
+set(RM_LAYER_auth_FOLDER auth)
+set(RM_LAYER_auth_DEPENDS config platform)
+
+# The journal counts refused client IDs where it admits them (AdmitClientId), hence auth.
+set(RM_LAYER_journal_FOLDER journal)
+set(RM_LAYER_journal_DEPENDS auth config platform)
 
 set(RM_LAYER_upload_FOLDER upload)
 set(RM_LAYER_upload_DEPENDS config platform)
 
+# Firebird ends the server's processes through servicectl (kill_process).
 set(RM_LAYER_firebird_FOLDER firebird)
-set(RM_LAYER_firebird_DEPENDS winsys config platform)
+set(RM_LAYER_firebird_DEPENDS servicectl config platform)
 
 set(RM_LAYER_methods_FOLDER methods)
-set(RM_LAYER_methods_DEPENDS firebird winsys upload config platform)
+set(RM_LAYER_methods_DEPENDS firebird servicectl journal auth upload config platform)
+
+set(RM_LAYER_rest_FOLDER rest)
+set(RM_LAYER_rest_DEPENDS methods config platform)
 
 set(RM_LAYER_web_FOLDER web)
-set(RM_LAYER_web_DEPENDS methods config platform)
+set(RM_LAYER_web_DEPENDS rest methods journal config platform)
 
 set(RM_LAYER_service_FOLDER service)
-set(RM_LAYER_service_DEPENDS web methods firebird config platform)
+set(RM_LAYER_service_DEPENDS web servicectl firebird auth config platform)
 
 # rm_layer_reach(<layer> <out>): every layer that <layer> may use, itself included.
 function(rm_layer_reach layer out)
