@@ -71,7 +71,8 @@ function(rm_layer_of_include path out)
 endfunction()
 
 # rm_layer_violations(<src dir> <out>): one line "file includes header (layer L may not use
-# layer M)" for every include of src/ that runs up or sideways past its layer's reach.
+# layer M)" for every include of src/ that runs up or sideways past its layer's reach, and one
+# "file includes header (climbs out with ..: ...)" for every include whose path holds "..".
 function(rm_layer_violations src out)
   set(lines "")
   foreach(layer ${RM_LAYERS})
@@ -85,9 +86,15 @@ function(rm_layer_violations src out)
       file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
       foreach(line ${includes})
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+        file(RELATIVE_PATH shown ${src} ${file})
+        # The compiler looks a quoted include up in the including file's folder first, so
+        # "../web/x.h" would reach any layer past the include roots: no include may climb.
+        if(header MATCHES "(^|/)\\.\\.(/|$)")
+          list(APPEND lines "${shown} includes ${header} (climbs out with ..: name it from src/)")
+          continue()
+        endif()
         rm_layer_of_include("${header}" target)
         if(target AND NOT target IN_LIST reach)
-          file(RELATIVE_PATH shown ${src} ${file})
           list(APPEND lines "${shown} includes ${header} (layer ${layer} may not use layer ${target})")
         endif()
       endforeach()
