@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "methods/client_id_test.h"
-#include "methods/client_id_window.h"
-#include "methods/sha256_time_auth.h"
+#include "auth/client_id_check.h"
+#include "auth/client_id_window.h"
+#include "auth/sha256_time_auth.h"
 
 namespace rostermark {
 namespace {

@@ -33,12 +33,12 @@
 #include <string>
 #include <vector>
 
-#include "methods/operation_journal.h"
+#include "journal/operation_journal.h"
 #include "platform/env.h"
 #include "platform/program_path.h"
+#include "rest/rest_dispatcher.h"
+#include "rest/session_manager.h"
 #include "web/http_server.h"
-#include "web/rest/rest_dispatcher.h"
-#include "web/rest/session_manager.h"
 #include "web/rest_metrics.h"
 #include "web/web_module.h"
 

@@ -33,9 +33,9 @@
 #include <thread>
 #include <vector>
 
-#include "methods/sha256_time_auth.h"
+#include "auth/sha256_time_auth.h"
 #include "platform/script_runner.h"
-#include "platform/service_manager.h"
+#include "servicectl/service_manager.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #
 #   RM_LAYER_<name>_FOLDER   the folder under src/
 #   RM_LAYER_<name>_DEPENDS  the layers directly below it that it uses
-set(RM_LAYERS platform config winsys upload firebird methods web service)
+set(RM_LAYERS platform config servicectl auth journal upload firebird methods rest web service)
 
 set(RM_LAYER_platform_FOLDER platform)
 set(RM_LAYER_platform_DEPENDS)
@@ -15,23 +15,34 @@ set(RM_LAYER_platform_DEPENDS)
 set(RM_LAYER_config_FOLDER config)
 set(RM_LAYER_config_DEPENDS platform)
 
-set(RM_LAYER_winsys_FOLDER winsys)
-set(RM_LAYER_winsys_DEPENDS config platform)
+set(RM_LAYER_servicectl_FOLDER servicectl)
+set(RM_LAYER_servicectl_DEPENDS config platform)
+
+set(RM_LAYER_auth_FOLDER auth)
+set(RM_LAYER_auth_DEPENDS config platform)
+
+# The journal counts refused client IDs where it admits them (AdmitClientId), hence auth.
+set(RM_LAYER_journal_FOLDER journal)
+set(RM_LAYER_journal_DEPENDS auth config platform)
 
 set(RM_LAYER_upload_FOLDER upload)
 set(RM_LAYER_upload_DEPENDS config platform)
 
+# Firebird ends the server's processes through servicectl (kill_process).
 set(RM_LAYER_firebird_FOLDER firebird)
-set(RM_LAYER_firebird_DEPENDS winsys config platform)
+set(RM_LAYER_firebird_DEPENDS servicectl config platform)
 
 set(RM_LAYER_methods_FOLDER methods)
-set(RM_LAYER_methods_DEPENDS firebird winsys upload config platform)
+set(RM_LAYER_methods_DEPENDS firebird servicectl journal auth upload config platform)
+
+set(RM_LAYER_rest_FOLDER rest)
+set(RM_LAYER_rest_DEPENDS methods config platform)
 
 set(RM_LAYER_web_FOLDER web)
-set(RM_LAYER_web_DEPENDS methods config platform)
+set(RM_LAYER_web_DEPENDS rest methods journal config platform)
 
 set(RM_LAYER_service_FOLDER service)
-set(RM_LAYER_service_DEPENDS web methods firebird config platform)
+set(RM_LAYER_service_DEPENDS web servicectl firebird auth config platform)
 
 # rm_layer_reach(<layer> <out>): every layer that <layer> may use, itself included.
 function(rm_layer_reach layer out)
@@ -60,7 +71,8 @@ function(rm_layer_of_include path out)
 endfunction()
 
 # rm_layer_violations(<src dir> <out>): one line "file includes header (layer L may not use
-# layer M)" for every include of src/ that runs up or sideways past its layer's reach.
+# layer M)" for every include of src/ that runs up or sideways past its layer's reach, and one
+# "file includes header (climbs out with ..: ...)" for every include whose path holds "..".
 function(rm_layer_violations src out)
   set(lines "")
   foreach(layer ${RM_LAYERS})
@@ -74,9 +86,15 @@ function(rm_layer_violations src out)
       file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
       foreach(line ${includes})
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+        file(RELATIVE_PATH shown ${src} ${file})
+        # The compiler looks a quoted include up in the including file's folder first, so
+        # "../web/x.h" would reach any layer past the include roots: no include may climb.
+        if(header MATCHES "(^|/)\\.\\.(/|$)")
+          list(APPEND lines "${shown} includes ${header} (climbs out with ..: name it from src/)")
+          continue()
+        endif()
         rm_layer_of_include("${header}" target)
         if(target AND NOT target IN_LIST reach)
-          file(RELATIVE_PATH shown ${src} ${file})
           list(APPEND lines "${shown} includes ${header} (layer ${layer} may not use layer ${target})")
         endif()
       endforeach()

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "methods/operation_journal.h"
+#include "journal/operation_journal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "web/rest/rest_dispatcher.h"
-#include "web/rest/session_manager.h"
+#include "rest/rest_dispatcher.h"
+#include "rest/session_manager.h"
 
 using namespace rostermark;
 

@@ -18,9 +18,9 @@
 #include "platform/error.h"
 #include "platform/file_locations.h"
 #include "platform/program_path.h"
-#include "platform/systemd_unit.h"
 #include "service/program_switches.h"
 #include "service/service_module.h"
+#include "servicectl/systemd_unit.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "platform/temp_file.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
-#include "winsys/kill_process.h"
+#include "servicectl/kill_process.h"
 
 namespace rostermark {
 

@@ -4,12 +4,12 @@
 #include <string_view>
 #include <utility>
 
+#include "auth/client_id_check.h"
 #include "config/event_log.h"
 #include "firebird/alias_file.h"
 #include "firebird/firebird_utils.h"
-#include "methods/client_id_test.h"
+#include "journal/operation_log.h"
 #include "methods/create_engine.h"
-#include "methods/operation_log.h"
 #include "methods/server_monitor.h"
 #include "platform/error.h"
 #include "platform/file_size.h"

@@ -2,9 +2,9 @@
 // number and uploaded to the support server; journaled, with the upload's bytes as its progress.
 #include <optional>
 
+#include "auth/client_id_check.h"
 #include "config/event_log.h"
-#include "methods/client_id_test.h"
-#include "methods/operation_log.h"
+#include "journal/operation_log.h"
 #include "methods/send_home.h"
 #include "methods/server_monitor.h"
 #include "platform/error.h"

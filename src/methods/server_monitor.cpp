@@ -2,8 +2,8 @@
 
 #include <charconv>
 
+#include "auth/client_id_check.h"
 #include "config/event_log.h"
-#include "methods/client_id_test.h"
 #include "methods/drive_functions.h"
 #include "platform/clock.h"
 #include "platform/command_switches.h"

@@ -5,7 +5,7 @@
 // given at construction, which outlives the instance. Every method returns its own result
 // (a text or a new result record) and catches the general error type itself, so only other
 // exceptions reach the caller. The published methods and their order are listed in the method
-// catalogue (web/rest/method_catalogue.cpp). The maintenance calls register with, and are
+// catalogue (rest/method_catalogue.cpp). The maintenance calls register with, and are
 // journaled by, the OperationLog given at construction (none: nothing is recorded), which
 // outlives the instance.
 #pragma once

@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "auth/client_id_check.h"
 #include "config/event_log.h"
-#include "methods/client_id_test.h"
+#include "journal/operation_log.h"
 #include "methods/create_engine.h"
-#include "methods/operation_log.h"
 #include "methods/server_monitor.h"
 #include "platform/error.h"
-#include "winsys/service_starter.h"
+#include "servicectl/service_starter.h"
 
 namespace rostermark {
 namespace {

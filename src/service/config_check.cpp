@@ -10,10 +10,10 @@
 #include <string>
 #include <system_error>
 
+#include "auth/client_id_check.h"
 #include "config/settings.h"
 #include "config/settings_lint.h"
 #include "config/settings_warnings.h"
-#include "methods/client_id_test.h"
 #include "platform/env.h"
 #include "platform/error.h"
 #include "platform/unique_fd.h"

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "auth/client_id_check.h"
 #include "config/event_log.h"
-#include "methods/client_id_test.h"
 #include "platform/env.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
-#include "platform/service_application.h"
 #include "service/config_check.h"
 #include "service/program_switches.h"
 #include "service/service_module.h"
+#include "servicectl/service_application.h"
 
 // RM_COMMIT and RM_BUILD_DATE, written at each build.
 #include "build_stamp.h"

@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "auth/client_id_check.h"
 #include "config/event_log.h"
 #include "config/settings.h"
 #include "config/settings_warnings.h"
 #include "firebird/backup_run.h"
 #include "firebird/firebird_folder.h"
-#include "methods/client_id_test.h"
 #include "platform/env.h"
 #include "platform/error.h"
 #include "platform/program_path.h"

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "platform/service_application.h"
+#include "servicectl/service_application.h"
 #include "web/http_server.h"
 #include "web/web_module.h"
 

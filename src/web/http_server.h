@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "web/http_types.h"
+#include "rest/http_types.h"
 
 namespace rostermark::web {
 

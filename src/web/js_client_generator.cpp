@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "platform/error.h"
-#include "web/rest/json_writer.h"
-#include "web/rest/method_catalogue.h"
+#include "rest/json_writer.h"
+#include "rest/method_catalogue.h"
 
 namespace rostermark::web {
 namespace {

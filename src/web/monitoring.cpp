@@ -10,7 +10,7 @@
 #include "platform/file_size.h"
 #include "platform/memory_status.h"
 #include "platform/text.h"
-#include "web/rest/json_writer.h"
+#include "rest/json_writer.h"
 
 #ifndef RM_VERSION
 #define RM_VERSION "0.0.0"

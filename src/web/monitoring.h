@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string>
 
-#include "methods/operation_log.h"
+#include "journal/operation_log.h"
 #include "platform/env.h"
 #include "web/rest_metrics.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "web/http_types.h"
+#include "rest/http_types.h"
 
 namespace rostermark::web {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "web/rest/method_catalogue.h"
+#include "rest/method_catalogue.h"
 
 namespace rostermark::web {
 

@@ -5,7 +5,7 @@
 #include "platform/error.h"
 #include "platform/file_read.h"
 #include "platform/text.h"
-#include "web/rest/url_decode.h"
+#include "rest/url_decode.h"
 
 namespace fs = std::filesystem;
 

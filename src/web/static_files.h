@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "web/http_types.h"
+#include "rest/http_types.h"
 
 namespace rostermark::web {
 

@@ -7,10 +7,10 @@
 #include "platform/locale_format.h"
 #include "platform/program_path.h"
 #include "platform/text.h"
+#include "rest/method_catalogue.h"
 #include "web/js_client_generator.h"
 #include "web/monitoring_access.h"
 #include "web/page_producer.h"
-#include "web/rest/method_catalogue.h"
 #include "web/static_files.h"
 
 namespace fs = std::filesystem;

@@ -19,10 +19,10 @@
 #include <string_view>
 
 #include "platform/env.h"
-#include "web/http_types.h"
+#include "rest/http_types.h"
+#include "rest/rest_dispatcher.h"
+#include "rest/session_manager.h"
 #include "web/monitoring.h"
-#include "web/rest/rest_dispatcher.h"
-#include "web/rest/session_manager.h"
 
 namespace rostermark::web {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "firebird/firebird_utils.h"
-#include "platform/processes.h"
+#include "servicectl/processes.h"
 #include "support/child_program.h"
 #include "support/collect.h"
 #include "support/program_folder.h"

@@ -11,7 +11,7 @@
 
 #include "firebird/firebird_utils.h"
 #include "platform/error.h"
-#include "platform/processes.h"
+#include "servicectl/processes.h"
 #include "support/collect.h"
 #include "support/database_header.h"
 #include "support/error_of.h"

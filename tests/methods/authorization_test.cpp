@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "auth/client_id_check.h"
 #include "config/event_log.h"
-#include "methods/client_id_test.h"
 #include "methods/server_monitor.h"
 #include "platform/error.h"
 #include "support/event_capture.h"

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "methods/client_id_test.h"
+#include "auth/client_id_check.h"
 #include "methods/server_monitor.h"
 #include "support/firebird_server.h"
 #include "support/time_auth_support.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/processes.h"
+#include "servicectl/processes.h"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "methods/client_id_test.h"
+#include "auth/client_id_check.h"
 #include "support/time_auth_support.h"
 #include "support/web_fixture.h"
 

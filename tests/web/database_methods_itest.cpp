@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "methods/client_id_test.h"
+#include "auth/client_id_check.h"
 #include "support/event_capture.h"
 #include "support/firebird_server.h"
 #include "support/scoped_env.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "web/rest/method_catalogue.h"
+#include "rest/method_catalogue.h"
 
 namespace rostermark::web {
 namespace {

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "methods/client_id_test.h"
+#include "auth/client_id_check.h"
 #include "platform/env.h"
+#include "rest/method_catalogue.h"
 #include "support/program_folder.h"
 #include "support/time_auth_support.h"
 #include "support/webdriver.h"
 #include "web/http_server.h"
-#include "web/rest/method_catalogue.h"
 #include "web/web_module.h"
 
 namespace rostermark {

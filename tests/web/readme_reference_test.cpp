@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "web/rest/method_catalogue.h"
+#include "rest/method_catalogue.h"
 
 namespace rostermark {
 namespace {

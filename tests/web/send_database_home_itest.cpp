@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "methods/client_id_test.h"
+#include "auth/client_id_check.h"
 #include "support/event_capture.h"
 #include "support/time_auth_support.h"
 #include "support/tls_server.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "methods/client_id_test.h"
+#include "auth/client_id_check.h"
 #include "support/child_program.h"
 #include "support/event_capture.h"
 #include "support/init_scripts.h"

@@ -4,10 +4,10 @@
 #include <fstream>
 
 #include "platform/clock.h"
+#include "rest/method_catalogue.h"
 #include "support/web_fixture.h"
 #include "web/js_client_generator.h"
 #include "web/page_producer.h"
-#include "web/rest/method_catalogue.h"
 
 namespace rostermark {
 namespace {

@@ -1,0 +1,43 @@
+// Choosing the service manager's backend and telling the local machine from others.
+#include "servicectl/service_manager.h"
+
+#include <systemd/sd-daemon.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/computer_name.h"
+#include "platform/system_error.h"
+#include "platform/text.h"
+
+namespace rostermark::platform {
+namespace {
+
+bool IsLocalMachine(std::string_view machine) {
+  while (machine.starts_with('\\')) machine.remove_prefix(1);
+  return machine.empty() || text::EqualsIgnoreCase(machine, "localhost") ||
+         machine == "127.0.0.1" || text::EqualsIgnoreCase(machine, ComputerName());
+}
+
+std::string InitFolder() {
+  const char* folder = std::getenv("ROSTERMARK_INIT_DIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/etc/init.d";
+}
+
+}  // namespace
+
+int OpenServiceManager(const std::string& machine, std::unique_ptr<ServiceManager>& manager) {
+  if (!IsLocalMachine(machine)) return kRpcServerUnavailable;
+  const char* forced = std::getenv("ROSTERMARK_SERVICE_MANAGER");
+  const std::string_view backend = forced != nullptr ? forced : "";
+  if (backend == "lsb") {
+    manager = OpenLsbServiceManager(InitFolder());
+    return 0;
+  }
+  if (backend == "systemd") return OpenSystemdServiceManager(manager);
+  if (sd_booted() > 0 && OpenSystemdServiceManager(manager) == 0) return 0;
+  manager = OpenLsbServiceManager(InitFolder());
+  return 0;
+}
+
+}  // namespace rostermark::platform
