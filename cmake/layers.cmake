@@ -7,7 +7,7 @@
 #
 #   RM_LAYER_<name>_FOLDER   the folder under src/
 #   RM_LAYER_<name>_DEPENDS  the layers directly below it that it uses
-set(RM_LAYERS platform config winsys upload firebird methods web service)
+set(RM_LAYERS platform config winsys upload firebird jobs methods web service)
 
 set(RM_LAYER_platform_FOLDER platform)
 set(RM_LAYER_platform_DEPENDS)
@@ -24,6 +24,9 @@ set(RM_LAYER_upload_DEPENDS config platform)
 set(RM_LAYER_firebird_FOLDER firebird)
 set(RM_LAYER_firebird_DEPENDS winsys config platform)
 
+set(RM_LAYER_jobs_FOLDER jobs)
+set(RM_LAYER_jobs_DEPENDS config platform)
+
 set(RM_LAYER_methods_FOLDER methods)
 set(RM_LAYER_methods_DEPENDS firebird winsys upload config platform)
 
@@ -31,7 +34,7 @@ set(RM_LAYER_web_FOLDER web)
 set(RM_LAYER_web_DEPENDS methods config platform)
 
 set(RM_LAYER_service_FOLDER service)
-set(RM_LAYER_service_DEPENDS web methods firebird config platform)
+set(RM_LAYER_service_DEPENDS web methods jobs firebird config platform)
 
 # rm_layer_reach(<layer> <out>): every layer that <layer> may use, itself included.
 function(rm_layer_reach layer out)
