@@ -350,29 +350,11 @@ bool CalendarEvent::FindWall(Wall& wall) const {
 
 namespace {
 
-long Offset(std::time_t at) {
-  std::tm local{};
-  localtime_r(&at, &local);
-  return local.tm_gmtoff;
-}
-
-// The first instant in (before, after] with the offset from UTC that `after` has, found by
-// halving; `after` when both have the same offset.
-std::time_t Transition(std::time_t before, std::time_t after) {
-  const long offset_after = Offset(after);
-  if (Offset(before) == offset_after) return after;
-  while (after - before > 1) {
-    const std::time_t middle = before + (after - before) / 2;
-    (Offset(middle) == offset_after ? after : before) = middle;
-  }
-  return after;
-}
-
 struct Instant {
   bool found = false;
-  std::time_t at = 0;       // when found: the first instant after the limit showing the wall
-  bool skipped = false;     // the clock never shows the wall: it jumps over it
-  std::time_t gap_end = 0;  // when skipped: the first instant after the jump
+  std::time_t at = 0;    // when found: the first instant after the limit showing the wall
+  bool skipped = false;  // the clock never shows the wall: it jumps over it
+  std::time_t readings[2] = {0, 0};  // when skipped: mktime's two guesses around the jump
 };
 
 // The first instant after limit at which the local clock shows wall. Of the two at the change
@@ -404,8 +386,8 @@ Instant Resolve(const WallT& wall, std::time_t limit) {
   }
   if (!shown_any) {
     instant.skipped = true;
-    instant.gap_end =
-        Transition(std::min(readings[0], readings[1]), std::max(readings[0], readings[1]));
+    instant.readings[0] = readings[0];
+    instant.readings[1] = readings[1];
   }
   return instant;
 }
@@ -416,6 +398,24 @@ WallT WallAt(std::time_t at) {
   localtime_r(&at, &shown);
   return {shown.tm_year + 1900, shown.tm_mon + 1, shown.tm_mday,
           shown.tm_hour,        shown.tm_min,     shown.tm_sec};
+}
+
+// The seconds of the first wall time the clock shows after the skipped wall time `skipped`,
+// found by halving over the day around mktime's guesses (the clock runs forward there); just
+// after `skipped` when the clock does not bracket it.
+template <typename WallT>
+std::int64_t AfterSkipped(const WallT& skipped, const std::time_t (&readings)[2]) {
+  const std::int64_t target = skipped.Seconds();
+  std::time_t before = std::min(readings[0], readings[1]) - 86400;
+  std::time_t after = std::max(readings[0], readings[1]) + 86400;
+  if (WallAt<WallT>(before).Seconds() >= target || WallAt<WallT>(after).Seconds() <= target) {
+    return target + 1;
+  }
+  while (after - before > 1) {
+    const std::time_t middle = before + (after - before) / 2;
+    (WallAt<WallT>(middle).Seconds() > target ? after : before) = middle;
+  }
+  return WallAt<WallT>(after).Seconds();
 }
 
 }  // namespace
@@ -435,7 +435,7 @@ std::optional<std::chrono::sys_seconds> CalendarEvent::Next(std::chrono::sys_sec
     const Instant instant = Resolve(wall, limit);
     if (instant.found) return std::chrono::sys_seconds(std::chrono::seconds(instant.at));
     std::int64_t moved = wall.Seconds() + 1;
-    if (instant.skipped) moved = std::max(moved, WallAt<Wall>(instant.gap_end).Seconds());
+    if (instant.skipped) moved = std::max(moved, AfterSkipped(wall, instant.readings));
     wall = Wall::FromSeconds(moved);
   }
   return std::nullopt;
