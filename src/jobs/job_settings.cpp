@@ -81,7 +81,8 @@ std::optional<JobDefinition> ReadJob(const std::string& section, const platform:
   SectionReader reader(section, pairs, errors);
   const std::string name(text::Trim(std::string_view(section).substr(kPrefix.size())));
   if (name.empty()) reader.Problem("name", "a job section needs a name: [Job:<name>]");
-  for (const auto& [key, value] : pairs) {
+  for (const auto& entry : pairs) {
+    const std::string& key = entry.first;
     if (std::none_of(std::begin(kKeys), std::end(kKeys),
                      [&](std::string_view known) { return text::EqualsIgnoreCase(known, key); })) {
       reader.Problem(key,
