@@ -352,43 +352,38 @@ namespace {
 
 struct Instant {
   bool found = false;
-  std::time_t at = 0;    // when found: the first instant after the limit showing the wall
-  bool skipped = false;  // the clock never shows the wall: it jumps over it
-  std::time_t readings[2] = {0, 0};  // when skipped: mktime's two guesses around the jump
+  std::time_t at = 0;                // when found: the first instant after limit showing the wall
+  bool skipped = false;              // the clock never shows the wall: it jumps over it
+  std::time_t readings[2] = {0, 0};  // the instants tried, around the wall time
 };
 
-// The first instant after limit at which the local clock shows wall. Of the two at the change
-// back, the earlier counts unless it has passed. Both readings of the daylight-saving flag are
-// tried, and a reading counts only when the clock shows the same fields at its instant.
-template <typename WallT>
-Instant Resolve(const WallT& wall, std::time_t limit) {
+long OffsetAt(std::time_t at) {
+  std::tm local{};
+  localtime_r(&at, &local);
+  return local.tm_gmtoff;
+}
+
+// The first instant after limit at which the local clock shows wall (as seconds of the wall
+// clock since 1970). Of the two at the change back, the earlier counts unless it has passed.
+// A clock changes at most once a day, so the offsets from UTC in force a day before and a day
+// after are all the offsets the wall time can be shown with; each counts when the clock shows
+// it at the instant it gives. (mktime would do, but in a zone without daylight saving it
+// searches years for the flag asked for: a hundred times slower.)
+Instant Resolve(std::int64_t wall, std::time_t limit) {
   Instant instant;
-  std::time_t readings[2];
-  bool shown_any = false;
-  for (int dst = 0; dst < 2; ++dst) {
-    std::tm local{};
-    local.tm_year = wall.year - 1900;
-    local.tm_mon = wall.month - 1;
-    local.tm_mday = wall.day;
-    local.tm_hour = wall.hour;
-    local.tm_min = wall.minute;
-    local.tm_sec = wall.second;
-    local.tm_isdst = dst;
-    readings[dst] = std::mktime(&local);
-    const bool shows_wall = local.tm_year == wall.year - 1900 && local.tm_mon == wall.month - 1 &&
-                            local.tm_mday == wall.day && local.tm_hour == wall.hour &&
-                            local.tm_min == wall.minute && local.tm_sec == wall.second;
-    shown_any = shown_any || shows_wall;
-    if (shows_wall && readings[dst] > limit && (!instant.found || readings[dst] < instant.at)) {
+  const long offsets[2] = {OffsetAt(wall - 86400), OffsetAt(wall + 86400)};
+  bool shown = false;
+  for (int i = 0; i < 2; ++i) {
+    instant.readings[i] = wall - offsets[i];
+    if (i == 1 && offsets[1] == offsets[0]) break;
+    if (OffsetAt(instant.readings[i]) != offsets[i]) continue;
+    shown = true;
+    if (instant.readings[i] > limit && (!instant.found || instant.readings[i] < instant.at)) {
       instant.found = true;
-      instant.at = readings[dst];
+      instant.at = instant.readings[i];
     }
   }
-  if (!shown_any) {
-    instant.skipped = true;
-    instant.readings[0] = readings[0];
-    instant.readings[1] = readings[1];
-  }
+  instant.skipped = !shown;
   return instant;
 }
 
@@ -401,7 +396,7 @@ WallT WallAt(std::time_t at) {
 }
 
 // The seconds of the first wall time the clock shows after the skipped wall time `skipped`,
-// found by halving over the day around mktime's guesses (the clock runs forward there); just
+// found by halving over the day around the instants tried (the clock runs forward there); just
 // after `skipped` when the clock does not bracket it.
 template <typename WallT>
 std::int64_t AfterSkipped(const WallT& skipped, const std::time_t (&readings)[2]) {
@@ -432,7 +427,7 @@ std::optional<std::chrono::sys_seconds> CalendarEvent::Next(std::chrono::sys_sec
   // zone changes its clock a few times a year, so few rounds are ever needed.
   for (int round = 0; round < 1000; ++round) {
     if (!FindWall(wall)) return std::nullopt;
-    const Instant instant = Resolve(wall, limit);
+    const Instant instant = Resolve(wall.Seconds(), limit);
     if (instant.found) return std::chrono::sys_seconds(std::chrono::seconds(instant.at));
     std::int64_t moved = wall.Seconds() + 1;
     if (instant.skipped) moved = std::max(moved, AfterSkipped(wall, instant.readings));
