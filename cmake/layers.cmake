@@ -7,7 +7,7 @@
 #
 #   RM_LAYER_<name>_FOLDER   the folder under src/
 #   RM_LAYER_<name>_DEPENDS  the layers directly below it that it uses
-set(RM_LAYERS platform config servicectl auth journal upload firebird methods rest web service)
+set(RM_LAYERS platform config servicectl auth journal upload firebird jobs methods rest web service)
 
 set(RM_LAYER_platform_FOLDER platform)
 set(RM_LAYER_platform_DEPENDS)
@@ -32,6 +32,9 @@ set(RM_LAYER_upload_DEPENDS config platform)
 set(RM_LAYER_firebird_FOLDER firebird)
 set(RM_LAYER_firebird_DEPENDS servicectl config platform)
 
+set(RM_LAYER_jobs_FOLDER jobs)
+set(RM_LAYER_jobs_DEPENDS config platform)
+
 set(RM_LAYER_methods_FOLDER methods)
 set(RM_LAYER_methods_DEPENDS firebird servicectl journal auth upload config platform)
 
@@ -42,7 +45,7 @@ set(RM_LAYER_web_FOLDER web)
 set(RM_LAYER_web_DEPENDS rest methods journal config platform)
 
 set(RM_LAYER_service_FOLDER service)
-set(RM_LAYER_service_DEPENDS web servicectl firebird auth config platform)
+set(RM_LAYER_service_DEPENDS web servicectl jobs firebird auth config platform)
 
 # rm_layer_reach(<layer> <out>): every layer that <layer> may use, itself included.
 function(rm_layer_reach layer out)

@@ -53,6 +53,7 @@ std::vector<std::string> SettingsFileProblems() {
   std::vector<std::string> problems;
   const SettingsSection* section = nullptr;
   bool in_unknown_section = false;
+  bool in_job_section = false;
   int number = 0;
   for (const std::string& raw : platform::SplitLines(*content)) {
     ++number;
@@ -68,7 +69,9 @@ std::vector<std::string> SettingsFileProblems() {
       }
       const std::string_view name = text::Trim(line.substr(1, close - 1));
       section = FindSection(name);
-      in_unknown_section = section == nullptr;
+      // A scheduled job's section: jobs/job_settings.h reads and checks its keys.
+      in_job_section = text::StartsWithIgnoreCase(name, "Job:");
+      in_unknown_section = section == nullptr && !in_job_section;
       if (in_unknown_section) {
         problems.push_back(where + "unknown section [" + std::string(name) +
                            "], so its keys are never used; correct its name or remove it");
@@ -81,7 +84,8 @@ std::vector<std::string> SettingsFileProblems() {
                          "' is neither key=value nor a comment; remove it or start it with ;");
       continue;
     }
-    if (in_unknown_section) continue;  // reported once, at its header
+    // An unknown section is reported once, at its header; a job's keys by the job check.
+    if (in_unknown_section || in_job_section) continue;
     if (section == nullptr) {
       problems.push_back(where + "a key before any [section] is never used; move it into one");
       continue;

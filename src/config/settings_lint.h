@@ -3,7 +3,8 @@
 //
 // Known are the sections and keys of config/settings_keys.h (letter case ignored, as the service
 // reads them): [Settings], [Locale], [Drives] (one letter = a folder), [Services] (any service
-// name), [Monitoring]. Blank lines and comment lines (';' or '#') are fine.
+// name), [Monitoring], and the scheduled jobs' [Job:<name>], whose keys the job check
+// (jobs/job_settings.h) judges. Blank lines and comment lines (';' or '#') are fine.
 #pragma once
 
 #include <string>

@@ -142,6 +142,12 @@ IniFile::Pairs IniFile::ReadSection(std::string_view section) const {
 
 bool IniFile::SectionExists(std::string_view section) const { return Find(section) != nullptr; }
 
+std::vector<std::string> IniFile::SectionNames() const {
+  std::vector<std::string> names;
+  for (const auto& s : sections_) names.push_back(s.name);
+  return names;
+}
+
 bool ParseIniInteger(std::string_view text, std::int32_t& value) {
   std::string hex_form;
   if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {

@@ -56,6 +56,9 @@ class IniFile {
 
   bool SectionExists(std::string_view section) const;
 
+  // The sections' names as the file first spells them, in file order (each once).
+  std::vector<std::string> SectionNames() const;
+
  private:
   struct Section {
     std::string name;

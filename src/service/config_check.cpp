@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -14,6 +16,7 @@
 #include "config/settings.h"
 #include "config/settings_lint.h"
 #include "config/settings_warnings.h"
+#include "jobs/job_settings.h"
 #include "platform/env.h"
 #include "platform/error.h"
 #include "platform/unique_fd.h"
@@ -52,6 +55,28 @@ void CheckSettings(CheckReport& report) {
     report.Fail("settings", "LocalNumber is empty in " + path +
                                 ": every database method needs it; set it to the site's number, "
                                 "then systemctl restart svcRostermarkMonitor");
+  }
+}
+
+// Each scheduled job: usable with its next run in local time, or the errors that leave it out.
+void CheckJobs(CheckReport& report) {
+  const jobs::JobSettings settings = jobs::ReadJobSettings(OpenSettingsFile());
+  for (const std::string& error : settings.errors) report.Fail("job", error);
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  for (const jobs::JobDefinition& job : settings.jobs) {
+    const std::string what = job.name + ": " + jobs::ActionName(job.action) + " of " +
+                             job.database + " at \"" + job.when.Text() + "\"";
+    const auto next = job.when.Next(now);
+    if (!next) {
+      report.Warn("job", what + " never runs again; correct When or remove the job");
+      continue;
+    }
+    const std::time_t at = next->time_since_epoch().count();
+    std::tm local{};
+    localtime_r(&at, &local);
+    char shown[64];
+    std::strftime(shown, sizeof shown, "%a %Y-%m-%d %H:%M:%S %Z", &local);
+    report.Ok("job", what + ", next run " + shown);
   }
 }
 
@@ -98,6 +123,7 @@ void CheckPort(CheckReport& report) {
 int CheckConfiguration(std::FILE* out) {
   CheckReport report(out);
   CheckSettings(report);
+  CheckJobs(report);
   CheckSecrets(report);
   CheckFirebird(report, platform::RealEnv());
   CheckPort(report);

@@ -128,5 +128,22 @@ TEST_F(CheckConfig, EachStateThatBreaksProductionFailsWithWhatToDo) {
   }
 }
 
+TEST_F(CheckConfig, EachJobIsReportedWithItsNextRunOrWhatLeavesItOut) {
+  Settings(Sound() +
+           "[Job:nightly]\nDatabase=stock\nAction=Backup\nWhen=*-*-* 02:30\n"
+           "Destination=/var/backups/firebird\nKeepLast=7\n"
+           "[Job:broken]\nDatabase=stock\nAction=Sweep\nWhen=*-*-* 25:00\n"
+           "[Job:past]\nDatabase=stock\nAction=Validate\nWhen=2020-01-01\n");
+  const Run run = Check();
+  EXPECT_EQ(run.code, 1) << run.text;
+  EXPECT_TRUE(run.Has("ok", "job", "nightly: Backup of stock at \"*-*-* 02:30\", next run "))
+      << run.text;
+  EXPECT_TRUE(run.Has("ok", "job", " 02:30:00 ")) << run.text;
+  EXPECT_TRUE(run.Has("FAIL", "job", "[Job:broken] When: hour 25 is outside 0..23")) << run.text;
+  EXPECT_TRUE(run.Has("warning", "job", "past: Validate of stock at \"2020-01-01\" never runs"))
+      << run.text;
+  EXPECT_EQ(run.text.find("unknown section"), std::string::npos) << run.text;
+}
+
 }  // namespace
 }  // namespace rostermark
