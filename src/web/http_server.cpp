@@ -207,6 +207,7 @@ struct HttpListener;
 
 // What the connection notifications of one daemon need.
 struct DaemonContext {
+  explicit DaemonContext(HttpListener* owner) : listener(owner) {}
   HttpListener* listener;
   HangupWatch hangups;
 };
