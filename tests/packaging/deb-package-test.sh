@@ -12,10 +12,13 @@
 # installation to the first answer and the whole test's time. Exits with the container's
 # status, or 77 (skipped) where a tool is missing or no container can be booted.
 #
-# Usage: deb-package-test.sh SOURCE_DIR BUILD_DIR
+# Usage: deb-package-test.sh SOURCE_DIR BUILD_DIR [hardened|unhardened]
+# lintian judges only a hardened build (as packagers build it: optimised, no sanitizers); an
+# unhardened one (a debug or sanitizer build) is packed, installed and checked all the same.
 set -eu
 source_dir=${1:?usage: deb-package-test.sh SOURCE_DIR BUILD_DIR}
 build_dir=${2:?usage: deb-package-test.sh SOURCE_DIR BUILD_DIR}
+hardening=${3:-hardened}
 started=$(date +%s)
 
 for tool in cpack dpkg-deb dpkg-shlibdeps lintian man git flock; do
@@ -43,11 +46,16 @@ fail() {
 }
 
 # lintian as Debian's archive runs it, info tags shown; overridden tags are not reported.
-lintian --info --display-info "$deb" >"$out/lintian.txt" 2>"$out/lintian.err" || true
-echo "lintian: $(grep -c '^[EWI]: ' "$out/lintian.txt") tags"
-cat "$out/lintian.txt"
-grep -q '^[EWI]: ' "$out/lintian.txt" && fail "lintian reports the tags above"
-grep -v 'running with root privileges' "$out/lintian.err" >&2 || true
+if [ "$hardening" = hardened ]; then
+  lintian --info --display-info "$deb" >"$out/lintian.txt" 2>"$out/lintian.err" || true
+  echo "lintian: $(grep -c '^[EWI]: ' "$out/lintian.txt") tags"
+  cat "$out/lintian.txt"
+  grep -q '^[EWI]: ' "$out/lintian.txt" && fail "lintian reports the tags above"
+  grep -v 'running with root privileges' "$out/lintian.err" >&2 || true
+else
+  # Its hardening tags and the overrides' places in the program hold for a hardened build only.
+  echo "lintian: not run on an unhardened build"
+fi
 
 # Dependencies come from the program's libraries; Firebird is recommended, not required.
 depends=$(dpkg-deb -f "$deb" Depends)
