@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "jobs/in_quotes.h"
 #include "platform/error.h"
 #include "platform/text.h"
 
@@ -129,7 +130,7 @@ class Parser {
         return day;
       }
     }
-    Fail("\"" + std::string(name) + "\" is not a weekday (Mon, Tue, ... or Monday, ...)");
+    Fail(InQuotes(name) + " is not a weekday (Mon, Tue, ... or Monday, ...)");
   }
 
   std::uint8_t Weekdays(std::string_view text) const {
@@ -256,8 +257,8 @@ CalendarEvent CalendarEvent::Parse(std::string_view text) {
 
   for (const Shorthand& shorthand : kShorthands) {
     if (parts.size() > 1 && text::EqualsIgnoreCase(parts[0], shorthand.name)) {
-      parser.Fail("\"" + std::string(parts[1]) + "\" follows the shorthand \"" +
-                  std::string(parts[0]) + "\", which stands alone");
+      parser.Fail(InQuotes(parts[1]) + " follows the shorthand " + InQuotes(parts[0]) +
+                  ", which stands alone");
     }
   }
   CalendarEvent event;
@@ -277,8 +278,8 @@ CalendarEvent CalendarEvent::Parse(std::string_view text) {
     time = parts[next++];
   }
   if (next < parts.size()) {
-    parser.Fail("\"" + std::string(parts[next]) +
-                "\" is not in place; write [weekdays] [year-month-day] [hour:minute[:second]]");
+    parser.Fail(InQuotes(parts[next]) +
+                " is not in place; write [weekdays] [year-month-day] [hour:minute[:second]]");
   }
 
   const std::vector<std::string_view> date_fields = Split(date, '-');

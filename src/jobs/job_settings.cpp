@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "jobs/in_quotes.h"
 #include "platform/error.h"
 #include "platform/text.h"
 
@@ -45,7 +46,7 @@ class SectionReader {
     if (!value) return 0;
     if (value->size() > 9 ||
         !std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      Problem(key, "\"" + *value + "\" is not a whole number; write 0 (no limit) or more");
+      Problem(key, InQuotes(*value) + " is not a whole number; write 0 (no limit) or more");
       return 0;
     }
     return std::stoi(*value);
@@ -95,7 +96,7 @@ std::optional<JobDefinition> ReadJob(const std::string& section, const platform:
   if (const std::string text = reader.Required("Action", "Backup, Validate or Sweep");
       !text.empty()) {
     action = ParseAction(text);
-    if (!action) reader.Problem("Action", "\"" + text + "\" is not Backup, Validate or Sweep");
+    if (!action) reader.Problem("Action", InQuotes(text) + " is not Backup, Validate or Sweep");
   }
   std::optional<CalendarEvent> when;
   if (const std::string text = reader.Required("When", "a calendar event such as *-*-* 02:30");
@@ -122,7 +123,7 @@ std::optional<JobDefinition> ReadJob(const std::string& section, const platform:
   bool catch_up = false;
   if (const auto text = reader.Value("CatchUp")) {
     const auto parsed = ParseSwitch(*text);
-    if (!parsed) reader.Problem("CatchUp", "\"" + *text + "\" is not yes or no");
+    if (!parsed) reader.Problem("CatchUp", InQuotes(*text) + " is not yes or no");
     catch_up = parsed.value_or(false);
   }
   if (!reader.Sound()) return std::nullopt;
