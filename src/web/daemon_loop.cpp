@@ -43,8 +43,8 @@ void DaemonLoop::StopListening() {
 }
 
 void DaemonLoop::CloseListeningSocket() {
-  // shutdown() stops the listening at once, even while a connection accepted from the socket
-  // is still being served; close() alone would not.
+  // shutdown() ends the listening at once even should another reference to the socket still
+  // be open somewhere; close() alone would leave it listening until the last one went.
   const MHD_socket listen_fd = MHD_quiesce_daemon(daemon_);
   if (listen_fd != MHD_INVALID_SOCKET) {
     shutdown(listen_fd, SHUT_RDWR);
