@@ -11,6 +11,7 @@ namespace rostermark {
 namespace {
 
 struct Answer {
+  std::string how;  // the way it was read
   std::chrono::steady_clock::time_point read_at;
   ToolOutcome outcome;
   std::int32_t interval = 0;
@@ -18,8 +19,9 @@ struct Answer {
 };
 
 std::mutex answers_mu;
-// Per database, per way of reading it.
-std::map<std::string, std::map<std::string, Answer>> answers;  // GUARDED_BY(answers_mu)
+// Per database, its latest answer: another way of reading it means the installation or the
+// password changed, so the answer of an earlier way is of no more use.
+std::map<std::string, Answer> answers;  // GUARDED_BY(answers_mu)
 // Counts the forgettings: a read that a forgetting overtook is not remembered, as it may have
 // read the header from before the change.
 std::uint64_t forgotten = 0;  // GUARDED_BY(answers_mu)
@@ -30,19 +32,11 @@ std::mutex reading_mu;
 const Answer* Fresh(const std::string& database, const std::string& how,
                     std::chrono::steady_clock::time_point now) {
   const auto it = answers.find(database);
-  if (it == answers.end()) return nullptr;
-  const auto way = it->second.find(how);
-  if (way == it->second.end() || now - way->second.read_at > SweepIntervalCache::kFreshFor) {
+  if (it == answers.end() || it->second.how != how ||
+      now - it->second.read_at > SweepIntervalCache::kFreshFor) {
     return nullptr;
   }
-  return &way->second;
-}
-
-// The time of the latest read of a database's answers.
-std::chrono::steady_clock::time_point LatestRead(const std::map<std::string, Answer>& ways) {
-  std::chrono::steady_clock::time_point latest{};
-  for (const auto& [how, answer] : ways) latest = std::max(latest, answer.read_at);
-  return latest;
+  return &it->second;
 }
 
 ToolOutcome Give(const Answer& answer, std::int32_t& interval) {
@@ -66,6 +60,7 @@ ToolOutcome SweepIntervalCache::Get(const std::string& database, const std::stri
     forgotten_before = forgotten;
   }
   Answer answer;
+  answer.how = how;
   answer.read_at = now;
   try {
     answer.outcome = read(answer.interval);
@@ -76,17 +71,11 @@ ToolOutcome SweepIntervalCache::Get(const std::string& database, const std::stri
     const std::lock_guard lock(answers_mu);
     if (forgotten != forgotten_before) return Give(answer, interval);
     if (answers.size() >= kKept && !answers.contains(database)) {
-      auto oldest = answers.begin();
-      for (auto it = answers.begin(); it != answers.end(); ++it) {
-        if (LatestRead(it->second) < LatestRead(oldest->second)) oldest = it;
-      }
-      answers.erase(oldest);
+      answers.erase(std::min_element(
+          answers.begin(), answers.end(),
+          [](const auto& a, const auto& b) { return a.second.read_at < b.second.read_at; }));
     }
-    // Only the latest way of reading a database is kept: another one means the installation or
-    // the password changed.
-    auto& ways = answers[database];
-    ways.clear();
-    ways[how] = answer;
+    answers[database] = answer;
   }
   return Give(answer, interval);
 }
