@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "support/error_of.h"
 #include "support/init_scripts.h"
@@ -67,8 +68,15 @@ TEST_F(ServiceStarterTest, RunningWaitsOutAStoppingServiceThenStartsItWithoutWai
   EXPECT_GT(waited, 0.8);  // the stop took a second
   EXPECT_LT(waited, 1.8);  // and the start's own second was not waited for
   EXPECT_EQ(starter.State(), TServiceState::svsStarting);
-  EXPECT_TRUE(scripts_.WaitForStatus("rm-sleeper", 0));
-  EXPECT_EQ(starter.State(), TServiceState::svsRunning);
+  // The start stays pending until its script has ended, which on a busy machine can be a
+  // while after the service itself is up.
+  TServiceState now = starter.State();
+  for (const auto end = Clock::now() + std::chrono::seconds(10);
+       now == TServiceState::svsStarting && Clock::now() < end; now = starter.State()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(now, TServiceState::svsRunning);
+  EXPECT_EQ(scripts_.Run("rm-sleeper", "status"), 0);
   EXPECT_EQ(scripts_.Log("rm-sleeper"), "start\nstop\nstart\n");
 }
 

@@ -194,12 +194,12 @@ TEST_F(SystemdServiceStarter, WaitsOutASlowStopThenStartsAndGivesUpAtTheBound) {
     starter.SetActive(true);
     EXPECT_EQ(starter.State(), TServiceState::svsStopping);
     rusage before{};
-    getrusage(RUSAGE_SELF, &before);
+    getrusage(RUSAGE_THREAD, &before);
     const auto start = Clock::now();
     starter.SetState(TServiceState::svsRunning);
     const double waited = SecondsSince(start);
     rusage after{};
-    getrusage(RUSAGE_SELF, &after);
+    getrusage(RUSAGE_THREAD, &after);
     const auto cpu = [](const rusage& r) {
       return r.ru_utime.tv_sec + r.ru_stime.tv_sec +
              (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
@@ -209,7 +209,12 @@ TEST_F(SystemdServiceStarter, WaitsOutASlowStopThenStartsAndGivesUpAtTheBound) {
                 waited, 100 * share);
     EXPECT_GT(waited, 4.0);
     EXPECT_LT(waited, 7.0);
+    // Without its pause the loop asks the manager without end: a fifth of a core and more.
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(share, 0.15);  // every bus call costs several times as much here
+#else
     EXPECT_LT(share, 0.05);
+#endif
     const TServiceState now = starter.State();
     EXPECT_TRUE(now == TServiceState::svsRunning || now == TServiceState::svsStarting)
         << "state " << static_cast<int>(now) << ", unit " << ActiveState("rmtest-slow.service");
