@@ -147,6 +147,10 @@ std::string EncodeJournalLine(const JournalRecord& record) {
     AppendMember(out, "carried");
     out += '1';
   }
+  if (!record.job.empty()) {
+    AppendMember(out, "job");
+    AppendString(out, record.job);
+  }
   out += '}';
   return out;
 }
@@ -175,6 +179,8 @@ std::optional<JournalRecord> DecodeJournalLine(std::string_view line) {
         record.message = std::move(*value);
       } else if (*name == "archive") {
         record.archive = std::move(*value);
+      } else if (*name == "job") {
+        record.job = std::move(*value);
       } else {
         return std::nullopt;
       }

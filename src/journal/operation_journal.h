@@ -46,6 +46,7 @@ struct JournalRecord {
   std::string archive;             // backups: the archive's path; empty otherwise
   std::int64_t archive_size = -1;  // backups: the archive's size in bytes; -1 otherwise
   bool carried = false;            // a copy carried over a rotation, not a new call
+  std::string job;  // the scheduled job that made the call; empty for a caller's call
 
   friend bool operator==(const JournalRecord&, const JournalRecord&) = default;
 };

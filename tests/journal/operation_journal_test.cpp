@@ -52,6 +52,7 @@ TEST(JournalLine, RoundTripsAnyText) {
     JournalRecord record = Record(kBackupMethod, "main", 1700000000123);
     record.message = message;
     record.database = message;
+    record.job = message;
     const std::string line = EncodeJournalLine(record);
     EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
     const auto back = DecodeJournalLine(line);
