@@ -34,14 +34,7 @@ rest=http://127.0.0.1:8080/datasnap/rest/TServerMonitor
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-failed=0
-fail() {
-  echo "FAIL: $*" >&2
-  failed=1
-}
-expect() {  # expect WHAT ACTUAL WANTED
-  [ "$2" = "$3" ] || fail "$1: got '$2', wanted '$3'"
-}
+. "$(dirname "$0")/../support/checks.sh"
 # The answer of GET <path>, or nothing when nothing answers.
 get() { curl -sS --max-time 5 "$rest/$1" 2>/dev/null; }
 # Waits up to 30 s for EchoString to answer; true iff it did.

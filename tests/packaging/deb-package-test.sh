@@ -28,22 +28,9 @@ for tool in cpack dpkg-deb dpkg-shlibdeps lintian man git flock; do
   fi
 done
 
+. "$source_dir/tests/support/checks.sh"
 out=$build_dir/package-test
-rm -rf "$out"
-mkdir -p "$out"
-# cpack brings the build up to date first; the stock-host test does too, from the same folder.
-if ! (cd "$build_dir" && flock cpack.lock cpack -G DEB -B "$out") >"$out/cpack.log" 2>&1; then
-  cat "$out/cpack.log" >&2
-  exit 1
-fi
-deb=$(ls "$out"/rostermark-monitor_*.deb)
-echo "package: $deb ($(stat -c %s "$deb") bytes)"
-
-failed=0
-fail() {
-  echo "FAIL: $*" >&2
-  failed=1
-}
+build_deb "$build_dir" "$out" || exit 1
 
 # lintian as Debian's archive runs it, info tags shown; overridden tags are not reported.
 if [ "$hardening" = hardened ]; then

@@ -35,14 +35,7 @@ work=$(mktemp -d)
 answers=$work/answers   # every REST answer, for the password check at the end
 trap 'rm -rf "$work"' EXIT
 
-failed=0
-fail() {
-  echo "FAIL: $*" >&2
-  failed=1
-}
-expect() {  # expect WHAT ACTUAL WANTED
-  [ "$2" = "$3" ] || fail "$1: got '$2', wanted '$3'"
-}
+. "$(dirname "$0")/../support/checks.sh"
 # Stops the run at a step that every later one needs.
 give_up() {
   echo "FAIL: $* (the remaining checks need it)" >&2

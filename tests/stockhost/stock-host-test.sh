@@ -27,17 +27,9 @@ for package in firebird3.0-server firebird3.0-utils; do
 done
 
 # A folder of its own: the package test may build its package from the same build folder at
-# the same time. cpack first brings the build up to date, and two builds in one folder at once
-# break each other's files: both tests take the build folder's cpack.lock for it.
-out=$build_dir/stock-host-test
-rm -rf "$out"
-mkdir -p "$out"
-if ! (cd "$build_dir" && flock cpack.lock cpack -G DEB -B "$out") >"$out/cpack.log" 2>&1; then
-  cat "$out/cpack.log" >&2
-  exit 1
-fi
-deb=$(ls "$out"/rostermark-monitor_*.deb)
-echo "package: $deb ($(stat -c %s "$deb") bytes)"
+# the same time.
+. "$source_dir/tests/support/checks.sh"
+build_deb "$build_dir" "$build_dir/stock-host-test" || exit 1
 
 sh "$source_dir/tests/fixtures/systemd-container.sh" --overlay \
   --keep-service firebird3.0.service "$source_dir" "$build_dir" \
