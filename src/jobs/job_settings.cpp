@@ -16,6 +16,17 @@ constexpr std::string_view kKeys[] = {"Database", "Action",   "When",   "Destina
                                       "KeepLast", "KeepDays", "CatchUp"};
 constexpr std::string_view kBackupOnlyKeys[] = {"Destination", "KeepLast", "KeepDays"};
 
+// "unknown key; a job reads Database, Action, ... and CatchUp".
+std::string UnknownKeyText() {
+  std::string out = "unknown key; a job reads ";
+  const std::size_t count = std::size(kKeys);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += i + 1 == count ? " and " : ", ";
+    out += kKeys[i];
+  }
+  return out;
+}
+
 // Collects one section's problems, each naming the section and the key.
 class SectionReader {
  public:
@@ -86,9 +97,7 @@ std::optional<JobDefinition> ReadJob(const std::string& section, const platform:
     const std::string& key = entry.first;
     if (std::none_of(std::begin(kKeys), std::end(kKeys),
                      [&](std::string_view known) { return text::EqualsIgnoreCase(known, key); })) {
-      reader.Problem(key,
-                     "unknown key; a job reads Database, Action, When, Destination, "
-                     "KeepLast, KeepDays and CatchUp");
+      reader.Problem(key, UnknownKeyText());
     }
   }
   const std::string database = reader.Required("Database", "an alias or a database path");
