@@ -1,36 +1,12 @@
 // The JSON-lines form of journal records: a flat object of texts and integers, written and read
 // by the journal alone (so the reader accepts exactly that subset of JSON, strictly).
 #include <charconv>
-#include <cstdio>
 
 #include "journal/operation_journal.h"
+#include "platform/json_writer.h"
 
 namespace rostermark {
 namespace {
-
-void AppendString(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u == 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof(escape), "\\u%04x", u);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-void AppendMember(std::string& out, std::string_view name) {
-  if (out.size() > 1) out += ',';
-  AppendString(out, name);
-  out += ':';
-}
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -124,34 +100,21 @@ class Reader {
 }  // namespace
 
 std::string EncodeJournalLine(const JournalRecord& record) {
-  std::string out = "{";
-  AppendMember(out, "method");
-  AppendString(out, record.method);
-  AppendMember(out, "database");
-  AppendString(out, record.database);
-  AppendMember(out, "start_ms");
-  out += std::to_string(record.start_ms);
-  AppendMember(out, "end_ms");
-  out += std::to_string(record.end_ms);
-  AppendMember(out, "result");
-  out += std::to_string(record.result);
-  AppendMember(out, "message");
-  AppendString(out, record.message);
+  std::string out;
+  platform::JsonWriter json(out, platform::JsonStrings::kBytes);
+  json.BeginObject()
+      .Member("method", record.method)
+      .Member("database", record.database)
+      .Member("start_ms", record.start_ms)
+      .Member("end_ms", record.end_ms)
+      .Member("result", record.result)
+      .Member("message", record.message);
   if (!record.archive.empty() || record.archive_size >= 0) {
-    AppendMember(out, "archive");
-    AppendString(out, record.archive);
-    AppendMember(out, "archive_size");
-    out += std::to_string(record.archive_size);
+    json.Member("archive", record.archive).Member("archive_size", record.archive_size);
   }
-  if (record.carried) {
-    AppendMember(out, "carried");
-    out += '1';
-  }
-  if (!record.job.empty()) {
-    AppendMember(out, "job");
-    AppendString(out, record.job);
-  }
-  out += '}';
+  if (record.carried) json.Member("carried", std::int32_t{1});
+  if (!record.job.empty()) json.Member("job", record.job);
+  json.EndObject();
   return out;
 }
 

@@ -2,8 +2,8 @@
 
 #include "methods/server_monitor.h"
 #include "platform/error.h"
+#include "platform/json_writer.h"
 #include "platform/text.h"
-#include "rest/json_writer.h"
 #include "rest/method_catalogue.h"
 #include "rest/url_decode.h"
 
@@ -19,11 +19,8 @@ void Fail(web::HttpResponse& response, int status, std::string body) {
 
 void FailJson(web::HttpResponse& response, int status, std::string_view member,
               std::string_view message) {
-  std::string body = "{\"";
-  body += member;
-  body += "\":";
-  AppendJsonString(body, message);
-  body += '}';
+  std::string body;
+  platform::JsonWriter(body).BeginObject().Member(member, message).EndObject();
   Fail(response, status, std::move(body));
 }
 

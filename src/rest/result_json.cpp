@@ -4,39 +4,22 @@
 
 #include "config/settings.h"
 #include "platform/secrets_file.h"
-#include "rest/json_writer.h"
+#include "platform/json_writer.h"
 
 namespace rostermark {
 
 namespace rest {
 namespace {
 
-// Writes the record's frame around the fields that `fields` appends.
+// Writes the record's frame around the fields that `fields` writes.
 template <class Fields>
 void AppendRecord(std::string& out, std::string_view class_name, Fields fields) {
-  out += "{\"type\":\"ServerMonitorResultTypes.";
-  out += class_name;
-  out += "\",\"id\":1,\"fields\":{";
-  fields();
-  out += "}}";
-}
-
-void Name(std::string& out, std::string_view name) {
-  out += '"';
-  out += name;
-  out += "\":";
-}
-
-void Text(std::string& out, std::string_view name, const std::string& value) {
-  Name(out, name);
-  AppendJsonString(out, value);
-  out += ',';
-}
-
-void Number(std::string& out, std::string_view name, std::int64_t value) {
-  Name(out, name);
-  AppendJsonInteger(out, value);
-  out += ',';
+  std::string type = "ServerMonitorResultTypes.";
+  type += class_name;
+  platform::JsonWriter json(out);
+  json.BeginObject().Member("type", type).Member("id", 1).Key("fields").BeginObject();
+  fields(json);
+  json.EndObject().EndObject();
 }
 
 // message with the paths of the service's own settings and secrets files cut down to their
@@ -54,66 +37,64 @@ std::string WithoutInstallationPaths(std::string message) {
   return message;
 }
 
-// The base class's fields close every record; the last member has no trailing comma.
-void BaseFields(std::string& out, const TJsonResult& r) {
-  Text(out, "FMessage", WithoutInstallationPaths(r.FMessage));
-  Name(out, "FResultCode");
-  AppendJsonInteger(out, r.FResultCode);
+// The base class's fields close every record.
+void BaseFields(platform::JsonWriter& json, const TJsonResult& r) {
+  json.Member("FMessage", WithoutInstallationPaths(r.FMessage)).Member("FResultCode", r.FResultCode);
 }
 
 }  // namespace
 
 void AppendResultJson(std::string& out, const TJsonResult& r) {
-  AppendRecord(out, "TJsonResult", [&] { BaseFields(out, r); });
+  AppendRecord(out, "TJsonResult", [&](platform::JsonWriter& json) { BaseFields(json, r); });
 }
 
 void AppendResultJson(std::string& out, const TAuthorizeResult& r) {
-  AppendRecord(out, "TAuthorizeResult", [&] { BaseFields(out, r); });
+  AppendRecord(out, "TAuthorizeResult", [&](platform::JsonWriter& json) { BaseFields(json, r); });
 }
 
 void AppendResultJson(std::string& out, const TSidResult& r) {
-  AppendRecord(out, "TSidResult", [&] {
-    Text(out, "FSID", r.FSID);
-    BaseFields(out, r);
+  AppendRecord(out, "TSidResult", [&](platform::JsonWriter& json) {
+    json.Member("FSID", r.FSID);
+    BaseFields(json, r);
   });
 }
 
 void AppendResultJson(std::string& out, const TDatabaseOperationResult& r) {
-  AppendRecord(out, "TDatabaseOperationResult", [&] {
-    Name(out, "FOperation");
-    AppendJsonString(out, OperationName(r.FOperation));
-    out += ',';
-    Text(out, "FStatus", r.FStatus);
-    Text(out, "FValue", r.FValue);
-    BaseFields(out, r);
+  AppendRecord(out, "TDatabaseOperationResult", [&](platform::JsonWriter& json) {
+    json.Member("FOperation", OperationName(r.FOperation))
+        .Member("FStatus", r.FStatus)
+        .Member("FValue", r.FValue);
+    BaseFields(json, r);
   });
 }
 
 void AppendResultJson(std::string& out, const TDriveInfoResult& r) {
-  AppendRecord(out, "TDriveInfoResult", [&] {
-    Text(out, "FDriveLetter", r.FDriveLetter);
-    Text(out, "FDriveType", r.FDriveType);
-    Number(out, "FFreeSpace", r.FFreeSpace);
-    BaseFields(out, r);
+  AppendRecord(out, "TDriveInfoResult", [&](platform::JsonWriter& json) {
+    json.Member("FDriveLetter", r.FDriveLetter)
+        .Member("FDriveType", r.FDriveType)
+        .Member("FFreeSpace", r.FFreeSpace);
+    BaseFields(json, r);
   });
 }
 
 void AppendResultJson(std::string& out, const TMemoryStatusResult& r) {
   // Unsigned figures go through a signed conversion, as the wire contract writes them.
-  AppendRecord(out, "TMemoryStatusResult", [&] {
-    Number(out, "FAvailExtendedVirtual", static_cast<std::int64_t>(r.FAvailExtendedVirtual));
-    Number(out, "FAvailPageFile", static_cast<std::int64_t>(r.FAvailPageFile));
-    Number(out, "FAvailPhys", static_cast<std::int64_t>(r.FAvailPhys));
-    Number(out, "FAvailVirtual", static_cast<std::int64_t>(r.FAvailVirtual));
-    Number(out, "FMemoryLoad", static_cast<std::int32_t>(r.FMemoryLoad));
-    Number(out, "FTotalPageFile", static_cast<std::int64_t>(r.FTotalPageFile));
-    Number(out, "FTotalPhys", static_cast<std::int64_t>(r.FTotalPhys));
-    Number(out, "FTotalVirtual", static_cast<std::int64_t>(r.FTotalVirtual));
-    BaseFields(out, r);
+  AppendRecord(out, "TMemoryStatusResult", [&](platform::JsonWriter& json) {
+    json.Member("FAvailExtendedVirtual", static_cast<std::int64_t>(r.FAvailExtendedVirtual))
+        .Member("FAvailPageFile", static_cast<std::int64_t>(r.FAvailPageFile))
+        .Member("FAvailPhys", static_cast<std::int64_t>(r.FAvailPhys))
+        .Member("FAvailVirtual", static_cast<std::int64_t>(r.FAvailVirtual))
+        .Member("FMemoryLoad", static_cast<std::int32_t>(r.FMemoryLoad))
+        .Member("FTotalPageFile", static_cast<std::int64_t>(r.FTotalPageFile))
+        .Member("FTotalPhys", static_cast<std::int64_t>(r.FTotalPhys))
+        .Member("FTotalVirtual", static_cast<std::int64_t>(r.FTotalVirtual));
+    BaseFields(json, r);
   });
 }
 
-void AppendResultJson(std::string& out, const std::string& text) { AppendJsonString(out, text); }
+void AppendResultJson(std::string& out, const std::string& text) {
+  platform::AppendJsonString(out, text);
+}
 
 }  // namespace rest
 }  // namespace rostermark

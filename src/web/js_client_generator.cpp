@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "platform/error.h"
-#include "rest/json_writer.h"
+#include "platform/json_writer.h"
 #include "rest/method_catalogue.h"
 
 namespace rostermark::web {
@@ -195,21 +195,21 @@ const char* TypeName(rest::ParamKind kind) {
 
 void AppendCatalogueData(std::string& out, const std::vector<rest::MethodEntry>& catalogue) {
   out += "  RostermarkRest.className = ";
-  rest::AppendJsonString(out, kClassName);
+  platform::AppendJsonString(out, kClassName);
   out += ";\n  RostermarkRest.methods = [\n";
   for (const auto& entry : catalogue) {
     out += "    { name: ";
-    rest::AppendJsonString(out, entry.name);
+    platform::AppendJsonString(out, entry.name);
     out += ", params: [";
     for (size_t i = 0; i < entry.params.size(); ++i) {
       out += i == 0 ? "{ name: " : ", { name: ";
-      rest::AppendJsonString(out, entry.params[i].name);
+      platform::AppendJsonString(out, entry.params[i].name);
       out += ", type: ";
-      rest::AppendJsonString(out, TypeName(entry.params[i].kind));
+      platform::AppendJsonString(out, TypeName(entry.params[i].kind));
       out += " }";
     }
     out += "], result: ";
-    rest::AppendJsonString(out, entry.result_type);
+    platform::AppendJsonString(out, entry.result_type);
     out += " },\n";
   }
   out += "  ];\n\n";
@@ -225,7 +225,7 @@ void AppendMethodFunction(std::string& out, const rest::MethodEntry& entry) {
   }
   out += "  TServerMonitor.prototype." + entry.name + " = function (" + params + ") {\n";
   out += "    return callOn(this, ";
-  rest::AppendJsonString(out, entry.name);
+  platform::AppendJsonString(out, entry.name);
   out += ", [" + params + "]);\n  };\n";
 }
 

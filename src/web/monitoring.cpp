@@ -8,9 +8,9 @@
 #include "config/monitoring_settings.h"
 #include "methods/host_facts.h"
 #include "platform/file_size.h"
+#include "platform/json_writer.h"
 #include "platform/memory_status.h"
 #include "platform/text.h"
-#include "rest/json_writer.h"
 
 #ifndef RM_VERSION
 #define RM_VERSION "0.0.0"
@@ -136,34 +136,17 @@ std::map<std::string, OperationJournal::BackupState> BackupsByAlias(
   return out;
 }
 
-void AppendMember(std::string& out, std::string_view name) {
-  if (out.back() != '{' && out.back() != '[') out += ',';
-  rest::AppendJsonString(out, name);
-  out += ':';
-}
-
-void AppendText(std::string& out, std::string_view name, std::string_view value) {
-  AppendMember(out, name);
-  rest::AppendJsonString(out, value);
-}
-
-void AppendInteger(std::string& out, std::string_view name, std::int64_t value) {
-  AppendMember(out, name);
-  rest::AppendJsonInteger(out, value);
-}
-
-void AppendRecord(std::string& out, const JournalRecord& record) {
-  if (out.back() != '[') out += ',';
-  out += '{';
-  AppendText(out, "method", record.method);
-  AppendText(out, "database", record.database);
-  AppendInteger(out, "start_ms", record.start_ms);
-  AppendInteger(out, "end_ms", record.end_ms);
-  AppendInteger(out, "result", record.result);
-  AppendText(out, "message", record.message);
-  AppendText(out, "archive", record.archive);
-  AppendInteger(out, "archive_size", record.archive_size);
-  out += '}';
+void AppendRecord(platform::JsonWriter& json, const JournalRecord& record) {
+  json.BeginObject()
+      .Member("method", record.method)
+      .Member("database", record.database)
+      .Member("start_ms", record.start_ms)
+      .Member("end_ms", record.end_ms)
+      .Member("result", record.result)
+      .Member("message", record.message)
+      .Member("archive", record.archive)
+      .Member("archive_size", record.archive_size)
+      .EndObject();
 }
 
 }  // namespace
@@ -297,61 +280,57 @@ std::string Monitoring::StatusJson() const {
   const auto now_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   const std::int64_t max_age_hours = GetBackupMaxAgeHours();
-  std::string out = "{";
-  AppendText(out, "version", ServiceVersion());
-  AppendInteger(out, "now_ms", now_ms);
-  AppendInteger(
-      out, "uptime_seconds",
-      std::chrono::duration_cast<std::chrono::seconds>(env_.Monotonic() - started_monotonic_)
-          .count());
-  AppendInteger(out, "backup_max_age_hours", max_age_hours);
+  std::string out;
+  platform::JsonWriter json(out);
+  json.BeginObject()
+      .Member("version", ServiceVersion())
+      .Member("now_ms", std::int64_t{now_ms})
+      .Member("uptime_seconds",
+              std::int64_t{std::chrono::duration_cast<std::chrono::seconds>(
+                               env_.Monotonic() - started_monotonic_)
+                               .count()})
+      .Member("backup_max_age_hours", max_age_hours);
 
-  AppendMember(out, "running");
-  out += '[';
+  json.Key("running").BeginArray();
   for (const auto& op : operations_.Running()) {
-    if (out.back() != '[') out += ',';
-    out += '{';
-    AppendText(out, "method", op.method);
-    AppendText(out, "database", op.database);
-    AppendText(out, "phase", op.phase);
-    AppendInteger(out, "start_ms", op.start_ms);
-    AppendInteger(
-        out, "elapsed_ms",
-        std::chrono::duration_cast<std::chrono::milliseconds>(env_.Monotonic() - op.started)
-            .count());
-    AppendInteger(out, "done", op.done);
-    AppendInteger(out, "expected", op.expected);
-    out += '}';
+    json.BeginObject()
+        .Member("method", op.method)
+        .Member("database", op.database)
+        .Member("phase", op.phase)
+        .Member("start_ms", op.start_ms)
+        .Member("elapsed_ms",
+                std::int64_t{std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 env_.Monotonic() - op.started)
+                                 .count()})
+        .Member("done", op.done)
+        .Member("expected", op.expected)
+        .EndObject();
   }
-  out += ']';
+  json.EndArray();
 
-  AppendMember(out, "journal");
-  out += '[';
+  json.Key("journal").BeginArray();
   for (const auto& record : operations_.Journal().Recent(OperationJournal::kRecentKept)) {
-    AppendRecord(out, record);
+    AppendRecord(json, record);
   }
-  out += ']';
+  json.EndArray();
 
   // Every alias, then every other database the journal holds backups of.
   const std::vector<AliasFact> aliases = AliasFacts();
   const auto backups = operations_.Journal().Backups();
   const auto by_alias = BackupsByAlias(backups, aliases);
-  AppendMember(out, "databases");
-  out += '[';
+  json.Key("databases").BeginArray();
   auto append_database = [&](const std::string& name, std::int64_t size,
                              const OperationJournal::BackupState* state) {
-    if (out.back() != '[') out += ',';
-    out += '{';
-    AppendText(out, "name", name);
-    AppendInteger(out, "size", size);
     const JournalRecord* success =
         state != nullptr && state->last_success ? &*state->last_success : nullptr;
-    AppendInteger(out, "last_success_ms", success != nullptr ? success->end_ms : -1);
-    AppendInteger(out, "last_result", state != nullptr && state->last ? state->last->result : -1);
-    AppendMember(out, "stale");
-    out += success == nullptr || now_ms - success->end_ms > max_age_hours * 3600 * 1000 ? "true"
-                                                                                        : "false";
-    out += '}';
+    json.BeginObject()
+        .Member("name", name)
+        .Member("size", size)
+        .Member("last_success_ms", success != nullptr ? success->end_ms : std::int64_t{-1})
+        .Member("last_result", state != nullptr && state->last ? state->last->result : -1)
+        .Member("stale",
+                success == nullptr || now_ms - success->end_ms > max_age_hours * 3600 * 1000)
+        .EndObject();
   };
   for (const auto& fact : aliases) {
     const auto it = by_alias.find(fact.alias);
@@ -361,19 +340,17 @@ std::string Monitoring::StatusJson() const {
     if (AliasOf(database, aliases)) continue;
     append_database(database, platform::GetFileSize64(database), &state);
   }
-  out += ']';
+  json.EndArray();
 
-  AppendMember(out, "drives");
-  out += '[';
+  json.Key("drives").BeginArray();
   for (const auto& drive : DriveFacts(env_)) {
-    if (out.back() != '[') out += ',';
-    out += '{';
-    AppendText(out, "drive", std::string(1, drive.letter));
-    AppendInteger(out, "free", drive.free);
-    AppendInteger(out, "total", drive.total);
-    out += '}';
+    json.BeginObject()
+        .Member("drive", std::string(1, drive.letter))
+        .Member("free", drive.free)
+        .Member("total", drive.total)
+        .EndObject();
   }
-  out += "]}";
+  json.EndArray().EndObject();
   return out;
 }
 
