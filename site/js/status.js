@@ -33,7 +33,51 @@
                                              hour: "2-digit", minute: "2-digit" });
   }
 
-  function drawRunning(list) {
+  // A result code in words, with the code: what the journal, the databases and the metrics say.
+  function resultWords(code) {
+    if (code === 0) return "succeeded (0)";
+    if (code === 1) return "failed (1)";
+    return "failed (code " + code + ")";
+  }
+
+  function byName(databases, name) {
+    var wanted = String(name).toLowerCase();
+    for (var i = 0; i < databases.length; i++) {
+      if (String(databases[i].name).toLowerCase() === wanted) return databases[i];
+    }
+    return null;
+  }
+
+  // How long the database's last good backup took, in ms; -1 when none is known.
+  function lastGoodDuration(db) {
+    if (!db) return -1;
+    for (var i = db.history.length - 1; i >= 0; i--) {
+      if (db.history[i][3] === 0) return db.history[i][1];
+    }
+    return -1;
+  }
+
+  // A backup runs through these phases in this order.
+  var BACKUP_PHASES = ["backup", "verify", "copy", "zip"];
+
+  // A running backup's share done across all its phases (0..1), and the time left in ms (-1 when
+  // it cannot be told yet): the last good backup's time, else the pace so far.
+  function backupProgress(op, databases) {
+    var step = BACKUP_PHASES.indexOf(op.phase);
+    if (step < 0) return null;
+    var within = op.expected > 0 && op.done >= 0 ? Math.min(op.done / op.expected, 1) : 0;
+    var share = (step + within) / BACKUP_PHASES.length;
+    var took = lastGoodDuration(byName(databases, op.database));
+    var left = -1;
+    if (took > 0) {
+      left = Math.max(took - op.elapsed_ms, 0);
+    } else if (share >= 0.05) {
+      left = op.elapsed_ms * (1 - share) / share;
+    }
+    return { step: step, share: share, left: left };
+  }
+
+  function drawRunning(list, databases) {
     var ul = document.getElementById("running");
     ul.textContent = "";
     document.getElementById("running-empty").hidden = list.length > 0;
@@ -43,17 +87,29 @@
       var head = el("div", "op-head");
       head.appendChild(el("strong", "", op.method));
       head.appendChild(el("span", "mono", op.database));
-      head.appendChild(el("span", "phase", op.phase || "starting"));
+      var backup = op.method === "BackupDatabase" ? backupProgress(op, databases) : null;
+      var phase = el("span", "phase", backup
+          ? op.phase + " " + (backup.step + 1) + " of " + BACKUP_PHASES.length
+          : op.phase || "starting");
+      phase.setAttribute("data-phase", op.phase || "");
+      head.appendChild(phase);
       var figures = duration(op.elapsed_ms);
       if (op.expected > 0 && op.done >= 0) {
         figures = bytes(op.done) + " of " + bytes(op.expected) + " · " + figures;
       }
+      if (backup && backup.left >= 0) figures += " · about " + duration(backup.left) + " left";
       head.appendChild(el("span", "op-figures", figures));
       li.appendChild(head);
       var bar = el("progress");
-      if (op.expected > 0 && op.done >= 0) {
+      if (backup) {
+        // One bar across the phases.
+        bar.max = 1000;
+        bar.value = Math.round(backup.share * 1000);
+      } else if (op.expected > 0 && op.done >= 0) {
         bar.max = op.expected;
         bar.value = op.done;
+      }
+      if (op.expected > 0 && op.done >= 0) {
         bar.setAttribute("data-done", op.done);
         bar.setAttribute("data-expected", op.expected);
       }
@@ -62,19 +118,90 @@
     });
   }
 
+  var SVG = "http://www.w3.org/2000/svg";
+
+  // A small bar chart of one figure of the last backups, oldest on the left; failed backups are
+  // red marks of full height.
+  function chart(title, history, figure, label) {
+    var box = el("figure", "chart");
+    box.appendChild(el("figcaption", "", title));
+    var width = 300, height = 40, slot = width / 30;
+    var svg = document.createElementNS(SVG, "svg");
+    svg.setAttribute("viewBox", "0 0 " + width + " " + height);
+    svg.setAttribute("preserveAspectRatio", "none");
+    svg.setAttribute("role", "img");
+    svg.setAttribute("aria-label", title + " of the last " + history.length + " backups");
+    var top = 0;
+    history.forEach(function (p) { if (p[3] === 0) top = Math.max(top, figure(p)); });
+    history.forEach(function (p, i) {
+      var failed = p[3] !== 0;
+      var value = figure(p);
+      var h = failed ? height : (top > 0 ? Math.max(2, height * value / top) : 2);
+      var bar = document.createElementNS(SVG, "rect");
+      bar.setAttribute("x", String(i * slot + 1));
+      bar.setAttribute("y", String(height - h));
+      bar.setAttribute("width", String(slot - 2));
+      bar.setAttribute("height", String(h));
+      bar.setAttribute("class", failed ? "bad" : "good");
+      var tip = document.createElementNS(SVG, "title");
+      tip.textContent = when(p[0]) + ": " + (failed ? resultWords(p[3]) : label(value));
+      bar.appendChild(tip);
+      svg.appendChild(bar);
+    });
+    box.appendChild(svg);
+    return box;
+  }
+
+  function fileName(path) {
+    var at = path.lastIndexOf("/");
+    return at < 0 ? path : path.substring(at + 1);
+  }
+
   function drawDatabases(list, now) {
-    var body = document.querySelector("#databases tbody");
-    body.textContent = "";
+    var ul = document.getElementById("databases");
+    ul.textContent = "";
     list.forEach(function (db) {
-      var tr = el("tr", db.stale ? "stale" : "");
-      tr.setAttribute("data-name", db.name);
-      tr.appendChild(el("td", "mono", db.name));
-      tr.appendChild(el("td", "num", bytes(db.size)));
-      tr.appendChild(el("td", "age", db.last_success_ms < 0 ? "never"
-          : duration(now - db.last_success_ms) + " ago"));
-      tr.appendChild(el("td", db.last_result === 0 ? "ok" : (db.last_result > 0 ? "failed" : ""),
-          db.last_result < 0 ? "–" : (db.last_result === 0 ? "success" : "code " + db.last_result)));
-      body.appendChild(tr);
+      var li = el("li", db.stale ? "database stale" : "database");
+      li.setAttribute("data-name", db.name);
+      var head = el("div", "op-head");
+      head.appendChild(el("strong", "mono", db.name));
+      if (db.stale) head.appendChild(el("span", "badge", "stale"));
+      head.appendChild(el("span", "op-figures", bytes(db.size)));
+      li.appendChild(head);
+
+      var good = el("p", "last-good");
+      if (db.last_success_ms < 0) {
+        good.appendChild(el("span", "age", "No good backup yet"));
+      } else {
+        good.appendChild(document.createTextNode("Last good backup "));
+        good.appendChild(el("span", "age", duration(now - db.last_success_ms) + " ago"));
+        if (db.archive) {
+          good.appendChild(document.createTextNode(": "));
+          good.appendChild(el("span", "mono archive", fileName(db.archive)));
+        }
+        if (db.archive_size >= 0) {
+          good.appendChild(document.createTextNode(", " + bytes(db.archive_size)));
+        }
+      }
+      li.appendChild(good);
+
+      if (db.last_result >= 0) {
+        var last = el("p", "last-result", "Last backup ");
+        last.appendChild(el("span", db.last_result === 0 ? "ok" : "failed",
+                            resultWords(db.last_result)));
+        li.appendChild(last);
+        if (db.last_result !== 0 && db.last_message) {
+          // The journal joins the lines of a message with " | ".
+          li.appendChild(el("p", "reason", db.last_message.split(" | ").join("\n")));
+        }
+      }
+      if (db.history.length > 0) {
+        var charts = el("div", "charts");
+        charts.appendChild(chart("Archive size", db.history, function (p) { return p[2]; }, bytes));
+        charts.appendChild(chart("Time taken", db.history, function (p) { return p[1]; }, duration));
+        li.appendChild(charts);
+      }
+      ul.appendChild(li);
     });
   }
 
@@ -85,12 +212,15 @@
       var li = el("li");
       var head = el("div", "op-head");
       head.appendChild(el("strong", "", d.drive + ":"));
-      head.appendChild(el("span", "op-figures", bytes(d.free) + " free of " + bytes(d.total)));
+      head.appendChild(el("span", "op-figures", d.total > 0 && d.free >= 0
+          ? bytes(d.total - d.free) + " used of " + bytes(d.total) + " · " + bytes(d.free) + " free"
+          : bytes(d.free) + " free"));
       li.appendChild(head);
       if (d.total > 0 && d.free >= 0) {
         var bar = el("progress");
         bar.max = d.total;
         bar.value = d.total - d.free;
+        bar.setAttribute("aria-label", "space used on " + d.drive + ":");
         li.appendChild(bar);
       }
       ul.appendChild(li);
@@ -106,7 +236,7 @@
       tr.appendChild(el("td", "", r.method));
       tr.appendChild(el("td", "mono", r.database));
       tr.appendChild(el("td", "num", duration(r.end_ms - r.start_ms)));
-      tr.appendChild(el("td", r.result === 0 ? "ok" : "failed", String(r.result)));
+      tr.appendChild(el("td", r.result === 0 ? "ok result" : "failed result", resultWords(r.result)));
       tr.appendChild(el("td", "message", r.message));
       body.appendChild(tr);
     });
@@ -116,7 +246,7 @@
     document.getElementById("version").textContent = s.version;
     document.getElementById("uptime").textContent = duration(s.uptime_seconds * 1000);
     document.getElementById("max-age").textContent = s.backup_max_age_hours;
-    drawRunning(s.running);
+    drawRunning(s.running, s.databases);
     drawDatabases(s.databases, s.now_ms);
     drawDrives(s.drives);
     drawJournal(s.journal);

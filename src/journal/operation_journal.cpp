@@ -68,6 +68,10 @@ void OperationJournal::Remember(const JournalRecord& record) {
     if (!state.last || state.last->end_ms <= record.end_ms) state.last = record;
     if (record.result == 0 && (!state.last_success || state.last_success->end_ms <= record.end_ms))
       state.last_success = record;
+    if (!record.carried) {
+      state.history.push_back({record.start_ms, record.end_ms, record.result, record.archive_size});
+      if (state.history.size() > kHistoryKept) state.history.pop_front();
+    }
     if (backups_.size() > kMaxDatabases) BoundBackups();
   }
   if (record.carried) return;

@@ -69,9 +69,19 @@ std::optional<JournalRecord> DecodeJournalLine(std::string_view line);
 class OperationJournal {
  public:
   // What the journal knows of one database's backups.
+  // One backup as the history keeps it.
+  struct BackupPoint {
+    std::int64_t start_ms = 0;
+    std::int64_t end_ms = 0;
+    std::int32_t result = 0;
+    std::int64_t archive_size = -1;
+  };
   struct BackupState {
     std::optional<JournalRecord> last;          // the latest backup, whatever its result
     std::optional<JournalRecord> last_success;  // the latest with result 0
+    // The latest backups in the order they were journaled, at most kHistoryKept (carried
+    // copies are not history: the history starts with what the two files hold).
+    std::deque<BackupPoint> history;
   };
 
   // Opens (creating) the journal file at path and reads it back with "<path>.1".
@@ -90,6 +100,8 @@ class OperationJournal {
   const std::string& Path() const { return path_; }
 
   static constexpr std::size_t kRecentKept = 50;
+  // The most backups of one database in its history.
+  static constexpr std::size_t kHistoryKept = 30;
   // The most databases whose backups are known at once (in memory and carried).
   static constexpr std::size_t kMaxDatabases = 1000;
 

@@ -1,5 +1,6 @@
 #include "web/monitoring.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <map>
@@ -132,6 +133,12 @@ std::map<std::string, OperationJournal::BackupState> BackupsByAlias(
     auto& merged = out[*alias];
     later(merged.last, state.last);
     later(merged.last_success, state.last_success);
+    merged.history.insert(merged.history.end(), state.history.begin(), state.history.end());
+  }
+  for (auto& [alias, state] : out) {
+    std::stable_sort(state.history.begin(), state.history.end(),
+                     [](const auto& a, const auto& b) { return a.end_ms < b.end_ms; });
+    while (state.history.size() > OperationJournal::kHistoryKept) state.history.pop_front();
   }
   return out;
 }
@@ -323,14 +330,30 @@ std::string Monitoring::StatusJson() const {
                              const OperationJournal::BackupState* state) {
     const JournalRecord* success =
         state != nullptr && state->last_success ? &*state->last_success : nullptr;
+    const JournalRecord* last = state != nullptr && state->last ? &*state->last : nullptr;
     json.BeginObject()
         .Member("name", name)
         .Member("size", size)
         .Member("last_success_ms", success != nullptr ? success->end_ms : std::int64_t{-1})
-        .Member("last_result", state != nullptr && state->last ? state->last->result : -1)
+        .Member("archive", success != nullptr ? success->archive : std::string())
+        .Member("archive_size", success != nullptr ? success->archive_size : std::int64_t{-1})
+        .Member("last_result", last != nullptr ? last->result : -1)
+        .Member("last_message", last != nullptr && last->result != 0 ? last->message : std::string())
         .Member("stale",
-                success == nullptr || now_ms - success->end_ms > max_age_hours * 3600 * 1000)
-        .EndObject();
+                success == nullptr || now_ms - success->end_ms > max_age_hours * 3600 * 1000);
+    // The chart's points, oldest first: when each backup ended, how long it took, what it made.
+    json.Key("history").BeginArray();
+    if (state != nullptr) {
+      for (const auto& point : state->history) {
+        json.BeginArray()
+            .Integer(point.end_ms)
+            .Integer(point.end_ms - point.start_ms)
+            .Integer(point.archive_size)
+            .Integer(point.result)
+            .EndArray();
+      }
+    }
+    json.EndArray().EndObject();
   };
   for (const auto& fact : aliases) {
     const auto it = by_alias.find(fact.alias);

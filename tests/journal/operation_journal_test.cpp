@@ -106,6 +106,31 @@ TEST_F(Journal, RecordsSurviveAReopen) {
   EXPECT_EQ(reopened.SkippedLines(), 0u);
 }
 
+// Each database keeps its latest backups, in order and bounded, over a reopen.
+TEST_F(Journal, EachDatabaseKeepsAHistoryOfItsLatestBackups) {
+  const int count = static_cast<int>(OperationJournal::kHistoryKept) + 5;
+  {
+    OperationJournal journal(Path(), 1 << 20);
+    for (int i = 1; i <= count; ++i) {
+      journal.Append(Record(kBackupMethod, "main", 10000 * i, i % 7 == 0 ? 1 : 0));
+      journal.Append(Record("Sweep", "main", 10000 * i + 1));
+    }
+    journal.Append(Record(kBackupMethod, "spare", 5000));
+  }
+  OperationJournal reopened(Path(), 1 << 20);
+  const auto backups = reopened.Backups();
+  const auto& history = backups.at("main").history;
+  ASSERT_EQ(history.size(), OperationJournal::kHistoryKept);
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    const int n = count - static_cast<int>(history.size()) + 1 + static_cast<int>(i);
+    EXPECT_EQ(history[i].end_ms, 10000 * n);
+    EXPECT_EQ(history[i].start_ms, 10000 * n - 1500);
+    EXPECT_EQ(history[i].result, n % 7 == 0 ? 1 : 0);
+    EXPECT_EQ(history[i].archive_size, n % 7 == 0 ? -1 : 4096);
+  }
+  EXPECT_EQ(backups.at("spare").history.size(), 1u);
+}
+
 TEST_F(Journal, TornLastLineIsSkippedWithAWarningAndNothingElseIsLost) {
   {
     OperationJournal journal(Path(), 1 << 20);

@@ -4,6 +4,7 @@
 // a real headless Chromium.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -312,11 +313,14 @@ TEST_F(Monitoring, BackupIsStaleAfterBackupMaxAgeHours) {
   EXPECT_EQ(StatusJson()["backup_max_age_hours"], 30);
 }
 
+// The page a person reads: a running backup as one bar across its phases with the time left,
+// then per database the last good archive, the result in words, a failure's reason and the
+// charts of its backups, on a phone and on a desktop.
 TEST_F(Monitoring, StatusPageShowsTheRunningBackupAndRefreshesInPlace) {
   testing::CopyLargeDatabase(Path("data/big.fdb"));
   testing::ChromeDriver driver;
   testing::Browser browser(driver);
-  browser.Resize(412, 915);  // a phone
+  browser.Resize(390, 844);  // a phone
   const std::string base = "http://127.0.0.1:" + std::to_string(port_);
   browser.Navigate(base + "/status");
   auto refreshes = [&] {
@@ -332,30 +336,65 @@ TEST_F(Monitoring, StatusPageShowsTheRunningBackupAndRefreshesInPlace) {
   browser.WaitUntil([&] { return browser.Exists(bar); }, "a progress bar of the backup", 60s);
   const json figures = browser.Execute(
       "var b = document.querySelector(arguments[0]);"
-      "return [b.value, b.max, b.closest('li').querySelector('.phase').textContent];",
+      "var phase = b.closest('li').querySelector('.phase');"
+      "return [b.value, b.max, phase.getAttribute('data-phase'), phase.textContent,"
+      "        b.closest('li').querySelector('.op-figures').textContent];",
       json::array({bar}));
-  EXPECT_LE(figures[0].get<double>(), figures[1].get<double>());
-  EXPECT_GT(figures[1].get<double>(), 0);
-  EXPECT_TRUE(figures[2] == "backup" || figures[2] == "verify" || figures[2] == "copy" ||
-              figures[2] == "zip")
-      << figures[2];
+  const std::vector<std::string> phases = {"backup", "verify", "copy", "zip"};
+  const auto step = std::find(phases.begin(), phases.end(), figures[2].get<std::string>());
+  ASSERT_NE(step, phases.end()) << figures[2];
+  const int index = static_cast<int>(step - phases.begin());
+  EXPECT_EQ(figures[3], *step + " " + std::to_string(index + 1) + " of 4");
+  // The bar spans the four phases: this one's share lies within its quarter.
+  EXPECT_EQ(figures[1].get<double>(), 1000);
+  EXPECT_GE(figures[0].get<double>(), 250 * index);
+  EXPECT_LE(figures[0].get<double>(), 250 * (index + 1));
   browser.Screenshot(OutputFolder() + "/status-page-running-backup.png");
 
   ASSERT_EQ(backup.get()["FResultCode"], 0);
+  // main has no file: its backup fails, and says why.
+  ASSERT_EQ(Call("BackupDatabase", {"main", Path("out"), ClientId()})["FResultCode"], 1);
+  const std::string big = "#databases li[data-name='big']";
+  const std::string main = "#databases li[data-name='main']";
   browser.WaitUntil(
       [&] {
-        return !browser.Exists("#running li") && browser.Exists("#journal tbody tr") &&
-               browser.Text(browser.Find("#journal tbody tr td:nth-child(2)")) == "BackupDatabase";
+        return !browser.Exists("#running li") && browser.Exists(main + " .reason") &&
+               browser.Exists(big + " .archive");
       },
-      "the finished backup in the journal table", 15s);
-  EXPECT_EQ(browser.Attribute(browser.Find("#databases tr[data-name='big']"), "class"), "");
-  EXPECT_EQ(browser.Attribute(browser.Find("#databases tr[data-name='main']"), "class"), "stale");
+      "both backups on the page", 15s);
+  EXPECT_EQ(browser.Attribute(browser.Find(big), "class"), "database");
+  EXPECT_EQ(browser.Attribute(browser.Find(main), "class"), "database stale");
+  const std::string archive = browser.Text(browser.Find(big + " .archive"));
+  EXPECT_TRUE(archive.starts_with("big") && archive.ends_with(".zip")) << archive;
+  EXPECT_EQ(browser.Text(browser.Find(big + " .last-result .ok")), "succeeded (0)");
+  EXPECT_EQ(browser.Text(browser.Find(main + " .last-result .failed")), "failed (1)");
+  EXPECT_EQ(browser.Execute("return document.querySelectorAll(arguments[0]).length;",
+                            json::array({big + " svg rect.good"})),
+            2);  // one bar in each chart
+  EXPECT_EQ(browser.Execute("return document.querySelectorAll(arguments[0]).length;",
+                            json::array({main + " svg rect.bad"})),
+            2);
   EXPECT_EQ(browser.Execute("return window.sameDocument;"), "yes");  // no reload
-  // Nothing sticks out sideways on a phone.
+  EXPECT_NE(browser.Text(browser.Find("#drives li .op-figures")).find(" used of "),
+            std::string::npos);
+
+  // On the phone a failure's reason is in view, on the database and in the journal, and
+  // nothing sticks out sideways.
+  auto reasons_shown = [&] {
+    return browser.Execute(
+        "var card = document.querySelector(arguments[0]);"
+        "var row = document.querySelector('#journal tbody tr td.message');"
+        "return card.offsetHeight > 0 && card.textContent.indexOf('gbak') >= 0 &&"
+        "       row.offsetHeight > 0 && row.textContent.indexOf('gbak') >= 0 &&"
+        "       document.querySelector('#journal tbody tr td.result').textContent;",
+        json::array({main + " .reason"}));
+  };
+  EXPECT_EQ(reasons_shown(), "failed (1)");
   EXPECT_EQ(browser.Execute("return document.documentElement.scrollWidth <= window.innerWidth;"),
             true);
   browser.Screenshot(OutputFolder() + "/status-page-after-backup.png");
   browser.Resize(1280, 1000);  // a desktop
+  EXPECT_EQ(reasons_shown(), "failed (1)");
   EXPECT_EQ(browser.Execute("return document.documentElement.scrollWidth <= window.innerWidth;"),
             true);
   browser.Screenshot(OutputFolder() + "/status-page-desktop.png");

@@ -91,6 +91,7 @@ TEST_F(Pages, StartPageReversesTheTypedText) {
   EXPECT_EQ(browser_->Text(browser_->Find("#server-port")), base_.substr(base_.rfind(':') + 1));
   EXPECT_EQ(browser_->Attribute(browser_->Find("#invoker-link a"), "href"),
             "/ServerFunctionInvoker");
+  EXPECT_EQ(browser_->Attribute(browser_->Find("#status-link"), "href"), "/status");
   json loaded = browser_->Execute(R"(
       return { logo: document.querySelector(".masthead img").naturalWidth,
                css: getComputedStyle(document.querySelector("main")).maxWidth,
@@ -107,6 +108,7 @@ TEST_F(Pages, StartPageReversesTheTypedText) {
 
 TEST_F(Pages, InvokerListsEveryPublishedMethodWithItsParameters) {
   browser_->Navigate(base_ + "/ServerFunctionInvoker");
+  EXPECT_EQ(browser_->Attribute(browser_->Find("#status-link"), "href"), "/status");
   for (const auto& entry : rest::MethodCatalogue()) {
     EXPECT_TRUE(browser_->Exists("#method-" + entry.name)) << entry.name;
     EXPECT_TRUE(browser_->Exists("#invoke-" + entry.name)) << entry.name;
