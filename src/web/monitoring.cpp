@@ -11,6 +11,7 @@
 #include "platform/file_size.h"
 #include "platform/json_writer.h"
 #include "platform/memory_status.h"
+#include "platform/process_stats.h"
 #include "platform/text.h"
 
 #ifndef RM_VERSION
@@ -278,6 +279,26 @@ std::string Monitoring::MetricsText(std::size_t active_sessions) const {
     out.Family("rostermark_memory_load_percent", "gauge", "Physical memory in use, percent.");
     out.Sample("rostermark_memory_load_percent", "",
                Number(static_cast<std::uint64_t>(memory.memory_load)));
+  }
+
+  // The process's own families, named as every program's exporter names them.
+  if (const auto self = platform::ReadProcessStats()) {
+    out.Family("process_cpu_seconds_total", "counter", "User and system CPU time spent.");
+    out.Sample("process_cpu_seconds_total", "", Number(self->cpu_seconds));
+    out.Family("process_resident_memory_bytes", "gauge", "Resident memory size.");
+    out.Sample("process_resident_memory_bytes", "", Number(self->resident_bytes));
+    out.Family("process_virtual_memory_bytes", "gauge", "Virtual memory size.");
+    out.Sample("process_virtual_memory_bytes", "", Number(self->virtual_bytes));
+    if (self->open_fds >= 0) {
+      out.Family("process_open_fds", "gauge", "Open file descriptors.");
+      out.Sample("process_open_fds", "", Number(self->open_fds));
+    }
+    if (self->max_fds >= 0) {
+      out.Family("process_max_fds", "gauge", "Most open file descriptors allowed.");
+      out.Sample("process_max_fds", "", Number(self->max_fds));
+    }
+    out.Family("process_start_time_seconds", "gauge", "Start of the process (Unix time).");
+    out.Sample("process_start_time_seconds", "", Number(self->start_time_seconds));
   }
   return std::move(out.Text());
 }

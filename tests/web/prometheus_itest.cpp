@@ -139,7 +139,9 @@ TEST_F(Prometheus, PromtoolAcceptsAScrapeAndTheShippedRules) {
         "rostermark_operations_total{", "rostermark_operation_duration_seconds_bucket{",
         "rostermark_backup_last_result{", "rostermark_drive_free_bytes{",
         "rostermark_drive_size_bytes{", "rostermark_database_size_bytes{",
-        "rostermark_memory_physical_total_bytes "}) {
+        "rostermark_memory_physical_total_bytes ", "process_cpu_seconds_total ",
+        "process_resident_memory_bytes ", "process_virtual_memory_bytes ", "process_open_fds ",
+        "process_max_fds ", "process_start_time_seconds "}) {
     EXPECT_NE(scrape.body.find(std::string("\n") + family), std::string::npos) << family;
   }
   folder_->WriteFile("scrape.txt", scrape.body);
