@@ -191,6 +191,14 @@ ToolOutcome TFirebirdUtilities::CheckServerLogin() const {
   return {0, std::to_string(*interval)};
 }
 
+ToolOutcome TFirebirdUtilities::CheckServiceLogin(std::chrono::seconds time_limit) const {
+  const FirebirdInstallation installation = FindFirebirdInstallation();
+  return RunCommandCollecting(
+      ToolCommand(installation, "fbsvcmgr",
+                  {ServerPath(installation, "localhost", "service_mgr"), "info_server_version"}),
+      ToolEnvironment(GetPassword(installation)), time_limit);
+}
+
 ToolOutcome TFirebirdUtilities::KillTasks() const {
   const FirebirdInstallation fb = FindFirebirdInstallation();
   if (fb.shared_bin ? KillProgramProcesses(fb.server_programs)

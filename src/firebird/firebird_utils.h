@@ -67,6 +67,11 @@ class TFirebirdUtilities {
   // interval's text, or isql's code and messages. Throws like the other operations (no
   // installation, no password, not a database file).
   ToolOutcome CheckServerLogin() const;
+  // Logs on to the server's service manager as SYSDBA with the password in use, over the port
+  // the tools use (no database needed): code 0 and the server's version line, or fbsvcmgr's code
+  // and messages. Waits at most time_limit. Throws like the other operations (no
+  // installation, no password).
+  ToolOutcome CheckServiceLogin(std::chrono::seconds time_limit) const;
   // Ends every process that runs from the installation's bin folder (where that folder is shared
   // with other programs, as Debian's packages share /usr/bin, only the server's own programs):
   // 0 and "All Firebird processes terminated", or 1 and "One or more Firebird processes did not

@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "firebird/alias_file.h"
 #include "firebird/firebird_folder.h"
+#include "firebird/firebird_utils.h"
 #include "firebird/server_config.h"
 #include "platform/drives.h"
 #include "platform/error.h"
@@ -60,6 +61,16 @@ std::vector<DriveFact> DriveFacts(const platform::Env& env) {
                      platform::TotalBytes(*folder).value_or(-1)});
   }
   return facts;
+}
+
+bool FirebirdAnswersLogin(const platform::Env& env, std::chrono::seconds time_limit) {
+  try {
+    const std::string local = OpenSettingsFile().ReadString("Settings", "LocalNumber", "");
+    const TFirebirdUtilities engine(env, local, "", GetCustomPassword());
+    return engine.CheckServiceLogin(time_limit).code == 0;
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 }  // namespace rostermark

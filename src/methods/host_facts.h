@@ -3,10 +3,11 @@
 // with their free and total space.
 //
 // Read afresh on every call from the alias file, the settings file and the file systems; no tool
-// runs. Nothing throws: what cannot be read is left out (no installation, no alias file) or
-// reported as unknown (-1). Safe on any thread.
+// runs, but for FirebirdAnswersLogin. Nothing throws: what cannot be read is left out (no
+// installation, no alias file) or reported as unknown (-1). Safe on any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -36,5 +37,8 @@ std::vector<AliasFact> AliasFacts();
 std::set<std::string> DatabasesThatExist(const std::vector<std::string>& databases);
 // The drives of section "Drives" (C alone, mapped to "/", without the section).
 std::vector<DriveFact> DriveFacts(const platform::Env& env);
+// Whether the local server answers a SYSDBA login to its service manager with the password in
+// use, within time_limit. False too when there is no installation or no password.
+bool FirebirdAnswersLogin(const platform::Env& env, std::chrono::seconds time_limit);
 
 }  // namespace rostermark

@@ -281,6 +281,10 @@ std::string Monitoring::MetricsText(std::size_t active_sessions) const {
                Number(static_cast<std::uint64_t>(memory.memory_load)));
   }
 
+  out.Family("rostermark_firebird_up", "gauge",
+             "1 when the Firebird server answers a SYSDBA login, else 0.");
+  out.Sample("rostermark_firebird_up", "", Number(std::int64_t{FirebirdUp() ? 1 : 0}));
+
   // The process's own families, named as every program's exporter names them.
   if (const auto self = platform::ReadProcessStats()) {
     out.Family("process_cpu_seconds_total", "counter", "User and system CPU time spent.");
@@ -301,6 +305,15 @@ std::string Monitoring::MetricsText(std::size_t active_sessions) const {
     out.Sample("process_start_time_seconds", "", Number(self->start_time_seconds));
   }
   return std::move(out.Text());
+}
+
+bool Monitoring::FirebirdUp() const {
+  const std::lock_guard<std::mutex> hold(firebird_mu_);
+  const auto now = env_.Monotonic();
+  if (firebird_checked_ && now - *firebird_checked_ < kFirebirdCheckPeriod) return firebird_up_;
+  firebird_up_ = FirebirdAnswersLogin(env_, kFirebirdCheckLimit);
+  firebird_checked_ = env_.Monotonic();
+  return firebird_up_;
 }
 
 std::string Monitoring::StatusJson() const {

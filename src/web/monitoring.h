@@ -3,13 +3,18 @@
 //
 // MetricsText writes the Prometheus text exposition format (version 0.0.4); StatusJson the
 // status page's data. Both read snapshots and the host's figures (aliases, drives, memory)
-// afresh and run no tool. Database paths never appear in the metrics: databases are named by
+// afresh and run no tool, but for rostermark_firebird_up: a SYSDBA login to the server's
+// service manager, made at most once in kFirebirdCheckPeriod (by the monotonic clock of env) and
+// bounded by kFirebirdCheckLimit, one at a time; scrapes in between read the last answer.
+// Database paths never appear in the metrics: databases are named by
 // their alias (a backup made through a path counts for the alias of that path, and not at all
 // when no alias names it). Safe on any thread.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "journal/operation_log.h"
@@ -33,12 +38,21 @@ class Monitoring {
   std::string MetricsText(std::size_t active_sessions) const;
   std::string StatusJson() const;
 
+  static constexpr std::chrono::seconds kFirebirdCheckPeriod{30};
+  static constexpr std::chrono::seconds kFirebirdCheckLimit{5};
+
  private:
+  // Whether the server answered the last login, made afresh when that is older than the period.
+  bool FirebirdUp() const;
+
   const platform::Env& env_;
   const std::chrono::system_clock::time_point started_;
   const std::chrono::steady_clock::time_point started_monotonic_;
   OperationLog operations_;
   RestMetrics rest_;
+  mutable std::mutex firebird_mu_;
+  mutable std::optional<std::chrono::steady_clock::time_point> firebird_checked_;  // GUARDED_BY
+  mutable bool firebird_up_ = false;                                               // GUARDED_BY
 };
 
 }  // namespace rostermark::web

@@ -425,8 +425,11 @@ expect "EchoString" "$(get EchoString/stock%20host)" '{"result":["stock host"]}'
 
 # === 5. What the service shows and keeps ======================================================
 
-# The metrics name the database by its alias and never the security database.
-sizes=$(curl -sS --max-time 10 http://127.0.0.1:8080/metrics | grep database_size_bytes)
+# The metrics name the database by its alias and never the security database, and see the
+# server answer a SYSDBA login.
+metrics=$(curl -sS --max-time 20 http://127.0.0.1:8080/metrics)
+expect "rostermark_firebird_up" "$(printf '%s\n' "$metrics" | sed -n 's/^rostermark_firebird_up //p')" 1
+sizes=$(printf '%s\n' "$metrics" | grep database_size_bytes)
 printf '%s\n' "$sizes" | grep -q 'database="stock"' ||
   fail "the metrics have no size of stock: $sizes"
 printf '%s\n' "$sizes" | grep -q 'security' && fail "the metrics list the security database: $sizes"

@@ -17,7 +17,8 @@ void MaintenanceSite::SetUp() {
   WebFixture::SetUp();
   const std::string install = Path("fb/Firebird_2_5/");
   std::filesystem::create_directories(install + "bin");
-  for (const char* tool : {"bin/gfix", "bin/gbak", "bin/gstat", "bin/isql", "firebird.conf"}) {
+  for (const char* tool :
+       {"bin/gfix", "bin/gbak", "bin/gstat", "bin/isql", "bin/fbsvcmgr", "firebird.conf"}) {
     std::filesystem::create_symlink(FirebirdInstallFolder() + tool, install + tool);
   }
   std::filesystem::create_directories(Path("data"));

@@ -283,6 +283,21 @@ TEST_F(Monitoring, AFailedBackupKeepsItsReasonAndTheSecurityDatabaseIsNotWatched
   EXPECT_EQ(metrics.find("security"), std::string::npos);
 }
 
+// rostermark_firebird_up is the server's answer to a SYSDBA login, asked at most once a period.
+TEST_F(Monitoring, FirebirdUpIsTheAnswerToALoginAskedOnceAPeriod) {
+  auto up = [&] { return MetricValue(Get("/metrics").body, "rostermark_firebird_up"); };
+  EXPECT_EQ(up(), "1");
+  folder_->WriteSettings("[Settings]\nLocalNumber=0\nCustomPassword=not-the-password\n");
+  EXPECT_EQ(up(), "1");  // the answer of this period
+  const auto later = std::chrono::steady_clock::now() + web::Monitoring::kFirebirdCheckPeriod;
+  env_.monotonic = [later] { return later; };
+  EXPECT_EQ(up(), "0");
+  folder_->WriteSettings("[Settings]\nLocalNumber=0\n");
+  EXPECT_EQ(up(), "0");
+  env_.monotonic = [later] { return later + web::Monitoring::kFirebirdCheckPeriod; };
+  EXPECT_EQ(up(), "1");
+}
+
 TEST_F(Monitoring, BackupIsStaleAfterBackupMaxAgeHours) {
   testing::CreateDatabase(Path("data/main.fdb"));
   ASSERT_EQ(Call("BackupDatabase", {"main", Path("out"), ClientId()})["FResultCode"], 0);
