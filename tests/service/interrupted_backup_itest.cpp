@@ -211,7 +211,7 @@ TEST_F(InterruptedBackup, ASecondBackupOfTheSameDatabaseFailsClearlyAndTheFirstF
   };
   EXPECT_EQ(fields(second)["FResultCode"], 1);
   EXPECT_EQ(fields(second)["FMessage"], "Database " + Database() + " failed to back up to " +
-                                            Path("out") + ", reason: Another backup of " +
+                                            Path("out") + ", reason: Another maintenance call of " +
                                             Database() + " is running");
   const auto done = first.get();
   EXPECT_EQ(fields(done)["FMessage"], "Backup successful") << done.body;
