@@ -80,7 +80,7 @@ void Scheduler::Reload(sys_seconds now, bool first, bool catch_up) {
       plan.push_back(*kept);
       continue;
     }
-    Planned planned{std::move(job), std::nullopt, std::nullopt, std::nullopt};
+    Planned planned{std::move(job), std::nullopt, std::nullopt, std::nullopt, 0};
     planned.next = planned.job.when.Next(now);
     if (planned.job.catch_up) {
       const auto last = last_runs.find(planned.job.name);
@@ -100,8 +100,8 @@ void Scheduler::Publish() {
   std::vector<JobState> states;
   states.reserve(plan_.size());
   for (const Planned& p : plan_) {
-    states.push_back(
-        JobState{p.job.name, p.job.database, p.job.action, p.last_run, p.last_result, p.next});
+    states.push_back(JobState{p.job.name, p.job.database, p.job.action, p.last_run, p.last_result,
+                              p.next, p.failures_in_a_row});
   }
   board_.SetJobs(std::move(states));
 }
@@ -121,6 +121,7 @@ void Scheduler::Loop(bool catch_up) {
       }
       p.last_run = Now();
       p.last_result = hooks_.run(p.job);
+      p.failures_in_a_row = *p.last_result == 0 ? 0 : p.failures_in_a_row + 1;
       p.next = p.job.when.Next(std::max(Now(), *p.last_run));
       Publish();
       ran = true;

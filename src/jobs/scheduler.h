@@ -66,6 +66,7 @@ class Scheduler {
     std::optional<std::chrono::sys_seconds> next;
     std::optional<std::chrono::sys_seconds> last_run;
     std::optional<std::int32_t> last_result;
+    int failures_in_a_row = 0;
   };
 
   void Loop(bool catch_up);

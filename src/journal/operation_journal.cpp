@@ -71,7 +71,7 @@ void OperationJournal::Remember(const JournalRecord& record) {
     if (backups_.size() > kMaxDatabases) BoundBackups();
   }
   if (record.method == kDeleteArchiveMethod) {
-    archives_.erase(record.archive);
+    if (record.result == 0) archives_.erase(record.archive);
   } else if (!record.archive.empty()) {
     archives_[record.archive] = record.result == 0;
   }

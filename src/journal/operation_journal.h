@@ -90,7 +90,8 @@ class OperationJournal {
   // Per job name, its latest run (a record carrying that job's name, deletions excluded).
   std::map<std::string, JournalRecord> LastJobRuns() const;
   // The archives the journal's files name, by path: true when the backup that made it
-  // succeeded (and so verified). An archive whose deletion was recorded since is left out; so is
+  // succeeded (and so verified). An archive whose deletion was recorded since (result 0) is left
+  // out; so is
   // one whose record was rotated away (only the latest backup of each database is carried).
   std::map<std::string, bool> RecordedArchives() const;
   // Lines skipped as unreadable when the journal was read back.

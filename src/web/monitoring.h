@@ -3,15 +3,18 @@
 //
 // MetricsText writes the Prometheus text exposition format (version 0.0.4); StatusJson the
 // status page's data. Both read snapshots and the host's figures (aliases, drives, memory)
-// afresh and run no tool. Database paths never appear in the metrics: databases are named by
-// their alias (a backup made through a path counts for the alias of that path, and not at all
-// when no alias names it). Safe on any thread.
+// afresh and run no tool. The scheduled jobs are labelled by job name, action and database (the
+// Database setting when it is an alias; the alias of a path, or nothing, when it is a path).
+// Database paths never appear in the metrics: databases are named by their alias (a backup made
+// through a path counts for the alias of that path, and not at all when no alias names it). Safe on
+// any thread.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 
+#include "jobs/job_board.h"
 #include "journal/operation_log.h"
 #include "platform/env.h"
 #include "web/rest_metrics.h"
@@ -29,6 +32,8 @@ class Monitoring {
 
   OperationLog& Operations() { return operations_; }
   RestMetrics& Rest() { return rest_; }
+  // The scheduled jobs' state, which the service's scheduler and job runner write.
+  jobs::JobBoard& Jobs() { return jobs_; }
 
   std::string MetricsText(std::size_t active_sessions) const;
   std::string StatusJson() const;
@@ -39,6 +44,7 @@ class Monitoring {
   const std::chrono::steady_clock::time_point started_monotonic_;
   OperationLog operations_;
   RestMetrics rest_;
+  jobs::JobBoard jobs_;
 };
 
 }  // namespace rostermark::web
