@@ -16,6 +16,7 @@
 #include "methods/server_monitor.h"
 #include "platform/error.h"
 #include "platform/file_size.h"
+#include "platform/program_path.h"
 
 namespace rostermark {
 
@@ -151,6 +152,10 @@ void JobRunner::ApplyRetention(const jobs::JobDefinition& job, const std::string
        jobs::ArchivesToDelete(path, std::move(found), {job.keep_last, job.keep_days}, now)) {
     const std::string file = (fs::path(folder) / archive.name).string();
     if (unlink(file.c_str()) == 0) {
+      // The backup's log copy beside it goes with it.
+      const std::string log = platform::ChangeFileExt(file, ".log");
+      struct stat info {};
+      if (lstat(log.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(log.c_str());
       std::string message = "Deleted ";
       message.append(file).append(", past the retention of job ").append(job.name);
       WriteEventLog(kEventInformation, message);

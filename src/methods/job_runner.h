@@ -11,7 +11,8 @@
 // after a refusal (old archives may be what fills the disk), retention runs: the destination's
 // files are matched against the journal's recorded archives, ArchivesToDelete (jobs/retention.h)
 // chooses, and each deletion, oldest first, is an information entry, a journal record of its
-// own (kDeleteArchiveMethod, the archive's path, the job's name) and a deletion on the board.
+// own (kDeleteArchiveMethod, the archive's path, the job's name) and a deletion on the board;
+// the backup's log beside the archive (same name, ".log") goes with it.
 // Never throws. Runs on the scheduler's thread; the objects given outlive it.
 #pragma once
 
