@@ -108,10 +108,17 @@ void Scheduler::Publish() {
 
 void Scheduler::Loop(bool catch_up) {
   Reload(Now(), true, catch_up);
+  sys_seconds seen = Now();
   std::unique_lock lock(mu_);
   while (!stopping_) {
     lock.unlock();
     const sys_seconds now = Now();
+    if (now < seen) {
+      // The clock was set back: the due times would lie far ahead; plan every job afresh.
+      for (Planned& p : plan_) p.next = p.job.when.Next(now);
+      Publish();
+    }
+    seen = now;
     bool ran = false;
     for (Planned& p : plan_) {
       if (!p.next || *p.next > now) continue;
@@ -119,7 +126,11 @@ void Scheduler::Loop(bool catch_up) {
         std::lock_guard check(mu_);
         if (stopping_) break;
       }
+      // While it runs, the board shows its start and the time after this one: a job that runs
+      // is no job that did not run when due.
       p.last_run = Now();
+      p.next = p.job.when.Next(*p.last_run);
+      Publish();
       p.last_result = hooks_.run(p.job);
       p.failures_in_a_row = *p.last_result == 0 ? 0 : p.failures_in_a_row + 1;
       p.next = p.job.when.Next(std::max(Now(), *p.last_run));

@@ -6,7 +6,8 @@
 // by the database's lock, below the runner), and computes each one's next time from the end of
 // its run: occurrences passed during a run are not run again. It wakes at least every
 // `longest_sleep` to re-read the jobs (the settings file may have changed; a job whose section
-// and When are unchanged keeps its due time) and to notice a clock that was set.
+// and When are unchanged keeps its due time) and to notice a clock that was set (set back, every
+// due time is computed afresh; set forward, what fell due runs once).
 //
 // Start(catch_up): with catch_up (the service's start, not a continue after pause), a job with
 // CatchUp=yes whose last run (Hooks::last_runs) is older than its latest due time runs once at

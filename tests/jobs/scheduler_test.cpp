@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -195,6 +196,25 @@ TEST_F(SchedulerTest, AMissedRunIsCaughtUpOnceAtStartOnlyWhereAsked) {
   std::this_thread::sleep_for(300ms);
   scheduler_->Stop();
   EXPECT_EQ(Runs().size(), 1u);
+}
+
+// An administrator sets the clock back three days: the job's time is today's again, not the one
+// three days ahead.
+TEST_F(SchedulerTest, AClockSetBackPlansEveryJobAfresh) {
+  auto clock = std::make_shared<std::atomic<std::int64_t>>(
+      (kMidnight + 72h + 10h).time_since_epoch().count());
+  env_.system_now = [clock] {
+    return std::chrono::system_clock::time_point(sys_seconds(std::chrono::seconds(clock->load())));
+  };
+  SetSettings("[Job:half past]\nDatabase=a\nAction=Sweep\nWhen=10:30\n");
+  StartScheduler(false);
+  std::this_thread::sleep_for(100ms);
+  clock->store((kMidnight + 10h).time_since_epoch().count());
+  std::this_thread::sleep_for(100ms);
+  clock->store((kMidnight + 10h + 31min).time_since_epoch().count());
+  for (int i = 0; i < 300 && Runs().empty(); ++i) std::this_thread::sleep_for(10ms);
+  scheduler_->Stop();
+  ExpectRunsAt(RunsOf("half past"), {kMidnight + 10h + 31min}, "half past", 0s);
 }
 
 // 100 jobs, none due for a long time: the scheduler's thread sleeps. Its CPU time over a few
