@@ -228,9 +228,12 @@ TEST_F(ScheduledJobs, ADestinationTooSmallRefusesTheBackup) {
 
 // Another process (here the test) holds the database's lock, as a command-line run or a
 // caller's call would: the job's runs are skipped, each with a journal record and an entry, and
-// run again once the database is free.
+// run again once the database is free. A job whose section cannot be used never runs.
 TEST_F(ScheduledJobs, AJobFindingItsDatabaseBusyIsSkipped) {
-  WriteJobs("[Job:check]\nDatabase=" + Database() + "\nAction=Validate\nWhen=*:*:0/5\n");
+  WriteJobs("[Job:check]\nDatabase=" + Database() +
+            "\nAction=Validate\nWhen=*:*:0/5\n"
+            "[Job:broken]\nDatabase=" +
+            Database() + "\nAction=Sweep\nWhen=*:*:0/5\nCatchUp=perhaps\n");
   const std::string busy = "Another maintenance call of " + Database() + " is running";
   std::unique_ptr<ChildProgram> service;
   {
@@ -246,8 +249,11 @@ TEST_F(ScheduledJobs, AJobFindingItsDatabaseBusyIsSkipped) {
       },
       60s));
   StopService(*service);
+  // The section that cannot be used was told at start-up, once, and never ran.
+  EXPECT_EQ(CountLines(service->EventLines(), "Scheduled job not run: [Job:broken] CatchUp"), 1u);
   const auto records = Records();
   ASSERT_GE(records.size(), 2u);
+  for (const auto& record : records) EXPECT_EQ(record.job, "check");
   EXPECT_EQ(records.front().job, "check");
   EXPECT_EQ(records.front().result, 1);
   EXPECT_NE(records.front().message.find(busy), std::string::npos) << records.front().message;
