@@ -1,7 +1,7 @@
 // Scheduled jobs in the real service against the private Firebird server: a Backup job every
 // five seconds makes restorable archives and keeps its two newest, never touching files that are
-// not its own; a destination too small for the next archive refuses it; a database another
-// process is maintaining is skipped.
+// not its own; a destination too small for the next archive refuses it (retention still runs);
+// a database another process is maintaining is skipped.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -197,14 +197,35 @@ TEST_F(ScheduledJobs, EveryFiveSecondsKeepsTheTwoNewestOfItsOwnArchivesAndRestor
   EXPECT_NE(rows.find("two"), std::string::npos) << rows;
 }
 
-TEST_F(ScheduledJobs, ADestinationTooSmallRefusesTheBackup) {
+// A tmpfs of 1 MB holding three small archives that earlier runs of the job made (as the journal
+// says): the next backup cannot fit and is refused, and retention still runs, keeping the newest.
+TEST_F(ScheduledJobs, ADestinationTooSmallRefusesTheBackupAndRetentionStillRuns) {
   const std::string out = Path("out");
   fs::create_directories(out);
   if (mount("tmpfs", out.c_str(), "tmpfs", 0, "size=1m") != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
   }
+  {
+    std::ofstream journal(JournalFile());
+    for (int day = 1; day <= 3; ++day) {
+      const std::string name = "small2024010" + std::to_string(day) + "000000.zip";
+      folder_->WriteFile("out/" + name, "an archive");
+      const auto modified = fs::file_time_type::clock::now() - std::chrono::hours(24 * (4 - day));
+      fs::last_write_time(out + "/" + name, modified);
+      JournalRecord record;
+      record.method = kBackupMethod;
+      record.database = Database();
+      record.start_ms = 1704067200000 + day * 86400000LL;
+      record.end_ms = record.start_ms + 1000;
+      record.message = "Backup successful";
+      record.archive = out + "/" + name;
+      record.archive_size = 10;
+      record.job = "tight";
+      journal << EncodeJournalLine(record) << "\n";
+    }
+  }
   WriteJobs("[Job:tight]\nDatabase=" + Database() +
-            "\nAction=Backup\nWhen=*:*:0/5\nDestination=" + out + "\n");
+            "\nAction=Backup\nWhen=*:*:0/5\nDestination=" + out + "\nKeepLast=1\n");
   auto service = StartService();
   const std::string refusal = "Not enough free space in " + out + " for a backup of " + Database();
   const bool refused =
@@ -214,13 +235,17 @@ TEST_F(ScheduledJobs, ADestinationTooSmallRefusesTheBackup) {
   const auto files = FilesIn(out);
   umount2(out.c_str(), MNT_DETACH);
   ASSERT_TRUE(refused) << service->Stderr();
-  EXPECT_TRUE(files.empty());
+  EXPECT_EQ(files, std::set<std::string>{"small20240103000000.zip"});
   const auto records = Records();
-  ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records.front().job, "tight");
-  EXPECT_EQ(records.front().result, 1);
-  EXPECT_EQ(records.front().message.rfind(refusal + ": need about ", 0), 0u)
-      << records.front().message;
+  ASSERT_GE(records.size(), 6u);
+  const JournalRecord& refused_record = records[3];
+  EXPECT_EQ(refused_record.job, "tight");
+  EXPECT_EQ(refused_record.result, 1);
+  EXPECT_EQ(refused_record.message.rfind(refusal + ": need about ", 0), 0u)
+      << refused_record.message;
+  EXPECT_EQ(records[4].method, kDeleteArchiveMethod);
+  EXPECT_EQ(records[4].archive, out + "/small20240101000000.zip");
+  EXPECT_EQ(records[5].archive, out + "/small20240102000000.zip");
   EXPECT_EQ(metrics.find("rostermark_job_free_space_refusals_total 0\n"), std::string::npos)
       << metrics;
   EXPECT_NE(metrics.find("rostermark_job_free_space_refusals_total "), std::string::npos);
