@@ -74,8 +74,13 @@ void Scheduler::Reload(sys_seconds now, bool first, bool catch_up) {
   std::vector<Planned> plan;
   plan.reserve(settings.jobs.size());
   for (JobDefinition& job : settings.jobs) {
-    const auto kept = std::find_if(plan_.begin(), plan_.end(),
-                                   [&](const Planned& p) { return SameJob(p.job, job); });
+    // Mostly the file is unchanged: the job at the same place is the one to look at first.
+    const std::size_t at = plan.size();
+    auto kept = at < plan_.size() && SameJob(plan_[at].job, job) ? plan_.begin() + at : plan_.end();
+    if (kept == plan_.end()) {
+      kept = std::find_if(plan_.begin(), plan_.end(),
+                          [&](const Planned& p) { return SameJob(p.job, job); });
+    }
     if (kept != plan_.end()) {
       plan.push_back(*kept);
       continue;

@@ -8,9 +8,9 @@
 #include "config/settings_warnings.h"
 #include "firebird/backup_run.h"
 #include "firebird/firebird_folder.h"
+#include "jobs/job_settings_file.h"
 #include "platform/env.h"
 #include "platform/error.h"
-#include "platform/ini_file.h"
 #include "platform/program_path.h"
 
 namespace rostermark {
@@ -34,7 +34,9 @@ void TsvcRostermarkMonitor::ServiceCreate() {
   FJobRunner =
       std::make_unique<JobRunner>(platform::RealEnv(), *FJobMonitor, operations, monitoring.Jobs());
   jobs::Scheduler::Hooks hooks;
-  hooks.read_jobs = [] { return jobs::ReadJobSettings(platform::IniFile(GetSettingsFileName())); };
+  hooks.read_jobs = [file = std::make_shared<jobs::JobSettingsFile>(GetSettingsFileName())] {
+    return file->Read();
+  };
   hooks.last_runs = [&operations] {
     std::map<std::string, std::chrono::sys_seconds> last;
     for (const auto& [job, record] : operations.Journal().LastJobRuns()) {

@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "jobs/job_settings_file.h"
 #include "platform/ini_file.h"
+#include "support/program_folder.h"
 #include "support/scoped_env.h"
 #include "support/test_env.h"
 
@@ -55,12 +57,20 @@ class SchedulerTest : public ::testing::Test {
              std::chrono::duration_cast<std::chrono::system_clock::duration>(real * speed);
     };
   }
-  void StartScheduler(bool catch_up, std::chrono::milliseconds longest_sleep = 5ms) {
+  // settings_file: the jobs come from that file (as the service reads it) instead of the text
+  // SetSettings gives.
+  void StartScheduler(bool catch_up, std::chrono::milliseconds longest_sleep = 5ms,
+                      const std::string& settings_file = {}) {
     Scheduler::Hooks hooks;
     hooks.read_jobs = [this] {
       std::lock_guard lock(mu_);
       return ReadJobSettings(platform::IniFile::FromBytes(settings_));
     };
+    if (!settings_file.empty()) {
+      hooks.read_jobs = [file = std::make_shared<JobSettingsFile>(settings_file)] {
+        return file->Read();
+      };
+    }
     hooks.last_runs = [this] { return last_runs_; };
     hooks.run = [this](const JobDefinition& job) {
       const sys_seconds at = std::chrono::floor<std::chrono::seconds>(env_.SystemNow());
@@ -217,17 +227,34 @@ TEST_F(SchedulerTest, AClockSetBackPlansEveryJobAfresh) {
   ExpectRunsAt(RunsOf("half past"), {kMidnight + 10h + 31min}, "half past", 0s);
 }
 
+TEST(JobSettingsFileTest, ReadsAgainOnlyWhenTheFileChanged) {
+  const testing::ProgramFolder folder(false);
+  const std::string path = folder.Folder() + "/jobs.ini";
+  JobSettingsFile file(path);
+  EXPECT_TRUE(file.Read().jobs.empty());  // no file yet
+  folder.WriteFile("jobs.ini", "[Job:a]\nDatabase=a\nAction=Sweep\nWhen=daily\n");
+  ASSERT_EQ(file.Read().jobs.size(), 1u);
+  // Same size, new content: the modification time tells it apart.
+  folder.WriteFile("jobs.ini", "[Job:b]\nDatabase=b\nAction=Sweep\nWhen=daily\n");
+  const JobSettings changed = file.Read();
+  ASSERT_EQ(changed.jobs.size(), 1u);
+  EXPECT_EQ(changed.jobs[0].name, "b");
+  EXPECT_EQ(file.Read().jobs[0].name, "b");
+}
+
 // 100 jobs, none due for a long time: the scheduler's thread sleeps. Its CPU time over a few
-// seconds, re-reading the settings every second, stays under 0.1 % of a core.
+// seconds, looking at the settings file every second (the service looks every 30 s), stays
+// under 0.1 % of a core.
 TEST_F(SchedulerTest, IdleWithAHundredJobsCostsNextToNoCpu) {
   std::string text;
   for (int i = 0; i < 100; ++i) {
     text += "[Job:job" + std::to_string(i) + "]\nDatabase=db" + std::to_string(i % 10) +
             "\nAction=Validate\nWhen=*-12-25 0" + std::to_string(i % 10) + ":00\n";
   }
-  SetSettings(text);
+  const testing::ProgramFolder folder(false);
+  folder.WriteFile("jobs.ini", text);
   FixClock(kMidnight);
-  StartScheduler(false, 1s);
+  StartScheduler(false, 1s, folder.Folder() + "/jobs.ini");
   std::this_thread::sleep_for(200ms);  // the first reading
   const auto before = scheduler_->ThreadCpu();
   constexpr auto kMeasured = 5s;
