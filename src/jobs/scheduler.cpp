@@ -65,7 +65,9 @@ void Scheduler::Reload(sys_seconds now, bool first, bool catch_up) {
   JobSettings settings = hooks_.read_jobs();
   if (first || settings.errors != reported_errors_) {
     for (const std::string& error : settings.errors) {
-      hooks_.report("Scheduled job not run: " + error);
+      std::string message = "Scheduled job not run: ";
+      message.append(error);
+      hooks_.report(message);
     }
     reported_errors_ = settings.errors;
   }
