@@ -36,7 +36,7 @@ set(RM_LAYER_jobs_FOLDER jobs)
 set(RM_LAYER_jobs_DEPENDS config platform)
 
 set(RM_LAYER_methods_FOLDER methods)
-set(RM_LAYER_methods_DEPENDS firebird servicectl journal auth upload config platform)
+set(RM_LAYER_methods_DEPENDS firebird servicectl journal jobs auth upload config platform)
 
 set(RM_LAYER_rest_FOLDER rest)
 set(RM_LAYER_rest_DEPENDS methods config platform)

@@ -74,7 +74,16 @@ void OperationJournal::Remember(const JournalRecord& record) {
     }
     if (backups_.size() > kMaxDatabases) BoundBackups();
   }
+  if (record.method == kDeleteArchiveMethod) {
+    if (record.result == 0) archives_.erase(record.archive);
+  } else if (!record.archive.empty()) {
+    archives_[record.archive] = record.result == 0;
+  }
   if (record.carried) return;
+  if (!record.job.empty() && record.method != kDeleteArchiveMethod) {
+    JournalRecord& last = job_runs_[record.job];
+    if (last.start_ms <= record.start_ms) last = record;
+  }
   recent_.push_back(record);
   if (recent_.size() > kRecentKept) recent_.pop_front();
 }
@@ -193,6 +202,16 @@ std::vector<JournalRecord> OperationJournal::Recent(std::size_t n) const {
 std::map<std::string, OperationJournal::BackupState> OperationJournal::Backups() const {
   std::lock_guard lock(mu_);
   return backups_;
+}
+
+std::map<std::string, JournalRecord> OperationJournal::LastJobRuns() const {
+  std::lock_guard lock(mu_);
+  return job_runs_;
+}
+
+std::map<std::string, bool> OperationJournal::RecordedArchives() const {
+  std::lock_guard lock(mu_);
+  return archives_;
 }
 
 std::size_t OperationJournal::SkippedLines() const {

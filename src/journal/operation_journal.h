@@ -58,6 +58,8 @@ using ExistingDatabases =
 
 // The method name of backup records.
 inline constexpr char kBackupMethod[] = "BackupDatabase";
+// The method name of the records of archives that a job's retention deleted (archive: the path).
+inline constexpr char kDeleteArchiveMethod[] = "DeleteArchive";
 
 // One JSON object without a line feed; texts are escaped so that the line holds no control
 // character, whatever the message held.
@@ -95,6 +97,13 @@ class OperationJournal {
   std::vector<JournalRecord> Recent(std::size_t n) const;
   // Per database argument, its backups.
   std::map<std::string, BackupState> Backups() const;
+  // Per job name, its latest run (a record carrying that job's name, deletions excluded).
+  std::map<std::string, JournalRecord> LastJobRuns() const;
+  // The archives the journal's files name, by path: true when the backup that made it
+  // succeeded (and so verified). An archive whose deletion was recorded since (result 0) is left
+  // out; so is
+  // one whose record was rotated away (only the latest backup of each database is carried).
+  std::map<std::string, bool> RecordedArchives() const;
   // Lines skipped as unreadable when the journal was read back.
   std::size_t SkippedLines() const;
   const std::string& Path() const { return path_; }
@@ -127,9 +136,11 @@ class OperationJournal {
   std::int64_t size_ = 0;  // GUARDED_BY(mu_)
   bool torn_ = false;  // the file ends in a torn record that could not be cut off; GUARDED_BY(mu_)
   std::int64_t carried_bytes_ = 0;  // size of the carried records heading the file; GUARDED_BY(mu_)
-  std::deque<JournalRecord> recent_;            // newest last; GUARDED_BY(mu_)
-  std::map<std::string, BackupState> backups_;  // GUARDED_BY(mu_)
-  std::size_t skipped_ = 0;                     // GUARDED_BY(mu_)
+  std::deque<JournalRecord> recent_;               // newest last; GUARDED_BY(mu_)
+  std::map<std::string, BackupState> backups_;     // GUARDED_BY(mu_)
+  std::map<std::string, JournalRecord> job_runs_;  // GUARDED_BY(mu_)
+  std::map<std::string, bool> archives_;           // GUARDED_BY(mu_)
+  std::size_t skipped_ = 0;                        // GUARDED_BY(mu_)
 };
 
 }  // namespace rostermark

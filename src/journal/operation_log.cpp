@@ -45,11 +45,12 @@ OperationLog::OperationLog(const platform::Env& env, std::string journal_path,
     : env_(env), journal_(std::move(journal_path), rotate_bytes, std::move(existing)) {}
 
 std::uint64_t OperationLog::Register(const std::string& method, const std::string& database,
-                                     Kept kept) {
+                                     Kept kept, const std::string& job) {
   RunningOperation op;
   op.method = method;
   op.database = text::Shorten(database, text::kQuotedTextBytes);
   op.journaled = kept == Kept::kJournaled;
+  op.job = job;
   op.phase = "starting";  // until the call reports its first phase
   op.start_ms = MillisecondsSinceEpoch(env_.SystemNow());
   op.started = env_.Monotonic();
@@ -93,6 +94,7 @@ void OperationLog::Finish(std::uint64_t id, std::int32_t result, std::string_vie
     record.method = op.method;
     record.database = op.database;
     record.start_ms = op.start_ms;
+    record.job = op.job;
   }
   record.end_ms = MillisecondsSinceEpoch(env_.SystemNow());
   record.result = result;
@@ -126,9 +128,9 @@ std::uint64_t OperationLog::RefusedClientIds() const {
 }
 
 OperationScope::OperationScope(OperationLog* log, std::string method, std::string database,
-                               Kept kept)
+                               Kept kept, const std::string& job)
     : log_(log) {
-  if (log_ != nullptr) id_ = log_->Register(method, database, kept);
+  if (log_ != nullptr) id_ = log_->Register(method, database, kept, job);
 }
 
 OperationScope::~OperationScope() {

@@ -36,6 +36,7 @@ struct RunningOperation {
   std::string method;
   std::string database;  // the caller's text, cut to about 1 KB
   bool journaled = true;
+  std::string job;            // the scheduled job that made the call; empty for a caller's call
   std::int64_t start_ms = 0;  // since 1970-01-01 UTC
   std::chrono::steady_clock::time_point started;
   std::string phase;
@@ -76,7 +77,8 @@ class OperationLog {
 
  private:
   friend class OperationScope;
-  std::uint64_t Register(const std::string& method, const std::string& database, Kept kept);
+  std::uint64_t Register(const std::string& method, const std::string& database, Kept kept,
+                         const std::string& job);
   void Update(std::uint64_t id, std::string_view phase, std::int64_t done, std::int64_t expected);
   void Finish(std::uint64_t id, std::int32_t result, std::string_view message, std::string archive,
               std::int64_t archive_size);
@@ -104,8 +106,10 @@ void AdmitClientId(std::string_view clid, const platform::LocalDateTime& now,
 
 class OperationScope : public platform::ProgressSink {
  public:
+  // job: the scheduled job that makes the call (its record carries the name); empty for a
+  // caller's call.
   OperationScope(OperationLog* log, std::string method, std::string database,
-                 Kept kept = Kept::kJournaled);
+                 Kept kept = Kept::kJournaled, const std::string& job = {});
   ~OperationScope() override;
   OperationScope(const OperationScope&) = delete;
   OperationScope& operator=(const OperationScope&) = delete;

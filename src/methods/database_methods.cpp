@@ -8,8 +8,10 @@
 #include "config/event_log.h"
 #include "firebird/alias_file.h"
 #include "firebird/firebird_utils.h"
+#include "jobs/job_settings.h"
 #include "journal/operation_log.h"
 #include "methods/create_engine.h"
+#include "methods/database_lock.h"
 #include "methods/server_monitor.h"
 #include "platform/error.h"
 #include "platform/file_size.h"
@@ -142,17 +144,27 @@ std::string ReplaceFirst(std::string text, std::string_view from, std::string_vi
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
     std::string_view method, TDatabaseOperation op, const std::string* CLID,
     const std::string& database, const EngineCall& call, const Report& reported,
-    const Report& caught) const {
+    const Report& caught, const std::string* job) const {
   auto result = std::make_unique<TDatabaseOperationResult>();
   result->FOperation = op;
   std::optional<OperationScope> scope;
+  // A caller's maintenance call (one with a client ID) and a job's are journaled and hold the
+  // database's lock; the calls anyone may make only read, and are only counted.
+  const bool maintenance = CLID != nullptr || job != nullptr;
   try {
     if (CLID != nullptr) AdmitClientId(*CLID, FEnv.Now(), FOperations);
     scope.emplace(FOperations, std::string(method), database,
-                  CLID == nullptr ? Kept::kCountedOnly : Kept::kJournaled);
+                  maintenance ? Kept::kJournaled : Kept::kCountedOnly,
+                  job != nullptr ? *job : std::string());
     ToolOutcome outcome;
     {
       const TFirebirdUtilities engine = CreateEngine(FEnv, database);
+      std::optional<DatabaseLock> lock;
+      // The backup-runs folder is where every process of this installation looks.
+      if (maintenance) {
+        lock.emplace(platform::Files().backup_runs, engine.DatabaseName(), Quoted(database),
+                     job != nullptr ? DatabaseLock::Mode::kExclusive : DatabaseLock::Mode::kShared);
+      }
       outcome = call(engine, *scope);
     }
     result->FResultCode = outcome.code;
@@ -171,11 +183,11 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SwitchDatabase(
-    const SwitchMethod& method, const std::string& database_argument,
-    const std::string& CLID) const {
+    const SwitchMethod& method, const std::string& database_argument, const std::string* CLID,
+    const std::string* job) const {
   const std::string database = Quoted(database_argument);
   return DatabaseMethod(
-      method.name, method.op, &CLID, database_argument, Call(method.operation, method.phase),
+      method.name, method.op, CLID, database_argument, Call(method.operation, method.phase),
       [&](TDatabaseOperationResult& result, const std::string& output) {
         const bool succeeded = result.FResultCode == 0;
         result.FMessage = Fill(succeeded ? method.succeeded : method.failed, database, output);
@@ -186,15 +198,34 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SwitchDatabase(
         result.FMessage =
             Fill(method.caught.empty() ? method.failed : method.caught, database, error);
         WriteEventLog(kEventError, method.error_entry_is_reason ? error : result.FMessage);
-      });
+      },
+      job);
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::BackupDatabase(
     const std::string& database_argument, const std::string& backupPath, const std::string& CLID) {
+  return Backup(database_argument, backupPath, &CLID, nullptr);
+}
+
+std::unique_ptr<TDatabaseOperationResult> TServerMonitor::RunJob(const jobs::JobDefinition& job) {
+  switch (job.action) {
+    case jobs::JobAction::kBackup:
+      return Backup(job.database, job.destination, nullptr, &job.name);
+    case jobs::JobAction::kValidate:
+      return SwitchDatabase(kValidate, job.database, nullptr, &job.name);
+    case jobs::JobAction::kSweep:
+      return SwitchDatabase(kSweep, job.database, nullptr, &job.name);
+  }
+  throw Exception("Unknown job action");
+}
+
+std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Backup(
+    const std::string& database_argument, const std::string& backupPath, const std::string* CLID,
+    const std::string* job) const {
   const std::string database = Quoted(database_argument);
   std::string final_path;
   return DatabaseMethod(
-      "BackupDatabase", Op::doBackup, &CLID, database_argument,
+      "BackupDatabase", Op::doBackup, CLID, database_argument,
       [&](const TFirebirdUtilities& engine, platform::ProgressSink& progress) {
         return engine.BackupDatabase(backupPath, final_path, progress);
       },
@@ -210,15 +241,17 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::BackupDatabase(
           result.FValue = final_path;
         }
       },
-      Logged(kEventError, [&](const std::string& error) {
-        return "Database " + database + " failed to back up to " + Quoted(backupPath) +
-               ", reason: " + error;
-      }));
+      Logged(kEventError,
+             [&](const std::string& error) {
+               return "Database " + database + " failed to back up to " + Quoted(backupPath) +
+                      ", reason: " + error;
+             }),
+      job);
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::ClearForcedWrites(
     const std::string& database, const std::string& CLID) {
-  return SwitchDatabase(kClearForcedWrites, database, CLID);
+  return SwitchDatabase(kClearForcedWrites, database, &CLID);
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseSize(
@@ -268,12 +301,12 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::GetSweepInterval(
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Online(const std::string& database,
                                                                  const std::string& CLID) {
-  return SwitchDatabase(kOnline, database, CLID);
+  return SwitchDatabase(kOnline, database, &CLID);
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Shutdown(const std::string& database,
                                                                    const std::string& CLID) {
-  return SwitchDatabase(kShutdown, database, CLID);
+  return SwitchDatabase(kShutdown, database, &CLID);
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SetForcedWrites(
@@ -318,12 +351,12 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SetSweepInterval(
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Sweep(const std::string& database,
                                                                 const std::string& CLID) {
-  return SwitchDatabase(kSweep, database, CLID);
+  return SwitchDatabase(kSweep, database, &CLID);
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Validate(const std::string& database,
                                                                    const std::string& CLID) {
-  return SwitchDatabase(kValidate, database, CLID);
+  return SwitchDatabase(kValidate, database, &CLID);
 }
 
 }  // namespace rostermark

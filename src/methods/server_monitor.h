@@ -23,6 +23,10 @@
 
 namespace rostermark {
 
+namespace jobs {
+struct JobDefinition;
+}
+
 class TFirebirdUtilities;
 class OperationLog;
 struct ToolOutcome;
@@ -107,6 +111,14 @@ class TServerMonitor {
   std::unique_ptr<TDatabaseOperationResult> SendDatabaseHome(const std::string& DatabasePath,
                                                              const std::string& CLID);
 
+  // A scheduled job's run (jobs/job_settings.h): the method of its action (BackupDatabase into
+  // its Destination, Validate or Sweep) with the same texts, entries, progress and counters, its
+  // journal record carrying the job's name. Admitted without a client ID: the service's own
+  // settings asked for it. Like every maintenance call it holds the database's lock
+  // (methods/database_lock.h); when another call holds it, the run does not start: FResultCode
+  // 1, "... reason: Another maintenance call of <database> is running", journaled.
+  std::unique_ptr<TDatabaseOperationResult> RunJob(const jobs::JobDefinition& job);
+
   bool EnforceSID() const { return FEnforceSID; }
   std::int32_t SIDTolerance() const { return FSIDTolerance; }
 
@@ -121,13 +133,20 @@ class TServerMonitor {
   std::unique_ptr<TDatabaseOperationResult> DatabaseMethod(
       std::string_view method, TDatabaseOperation op, const std::string* CLID,
       const std::string& database, const EngineCall& call, const Report& reported,
-      const Report& caught) const;
+      const Report& caught, const std::string* job = nullptr) const;
 
   // ClearForcedWrites, Online, Shutdown, Sweep and Validate: DatabaseMethod with the texts of
   // method (database_methods.cpp).
+  // job: the scheduled job making the call (then CLID is null), else null.
   std::unique_ptr<TDatabaseOperationResult> SwitchDatabase(const SwitchMethod& method,
                                                            const std::string& database,
-                                                           const std::string& CLID) const;
+                                                           const std::string* CLID,
+                                                           const std::string* job = nullptr) const;
+  // BackupDatabase, for a caller (CLID) or a job.
+  std::unique_ptr<TDatabaseOperationResult> Backup(const std::string& database,
+                                                   const std::string& backupPath,
+                                                   const std::string* CLID,
+                                                   const std::string* job) const;
 
   // Returns when FEnforceSID is false or sid is the SID of a second within FSIDTolerance
   // seconds of the current one; throws Exception otherwise.

@@ -8,6 +8,7 @@
 #include "config/settings_warnings.h"
 #include "firebird/backup_run.h"
 #include "firebird/firebird_folder.h"
+#include "jobs/job_settings_file.h"
 #include "platform/env.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
@@ -26,6 +27,31 @@ void TsvcRostermarkMonitor::ServiceCreate() {
       [module = FWebModule.get()](const web::HttpRequest& request) {
         return module->NeverBlocks(request);
       });
+  web::Monitoring& monitoring = FWebModule->Monitor();
+  OperationLog& operations = monitoring.Operations();
+  FJobMonitor = std::make_unique<TServerMonitor>(platform::RealEnv(), std::vector<std::string>{},
+                                                 &operations);
+  FJobRunner =
+      std::make_unique<JobRunner>(platform::RealEnv(), *FJobMonitor, operations, monitoring.Jobs());
+  jobs::Scheduler::Hooks hooks;
+  hooks.read_jobs = [file = std::make_shared<jobs::JobSettingsFile>(GetSettingsFileName())] {
+    return file->Read();
+  };
+  hooks.last_runs = [&operations] {
+    std::map<std::string, std::chrono::sys_seconds> last;
+    for (const auto& [job, record] : operations.Journal().LastJobRuns()) {
+      last[job] =
+          std::chrono::floor<std::chrono::seconds>(std::chrono::sys_time<std::chrono::milliseconds>(
+              std::chrono::milliseconds(record.start_ms)));
+    }
+    return last;
+  };
+  hooks.run = [runner = FJobRunner.get()](const jobs::JobDefinition& job) {
+    return runner->Run(job);
+  };
+  hooks.report = [](const std::string& error) { WriteEventLog(kEventError, error); };
+  FScheduler =
+      std::make_unique<jobs::Scheduler>(platform::RealEnv(), std::move(hooks), monitoring.Jobs());
 }
 
 void TsvcRostermarkMonitor::ServiceBeforeInstall() {
@@ -54,6 +80,7 @@ void TsvcRostermarkMonitor::ServiceStart(bool& Started) {
     WriteEventLog(kEventInformation, "Using IniFile " + GetSettingsFileName());
     ReportSecretsProblems();
     RemoveBackupLeftovers();
+    FScheduler->Start(true);
   } catch (const Exception& e) {
     Started = false;
     WriteEventLog(kEventError, e.Message());
@@ -67,12 +94,14 @@ void TsvcRostermarkMonitor::ServiceExecute(platform::ServiceThread& thread) {
 }
 
 void TsvcRostermarkMonitor::ServiceStop(bool& Stopped) {
+  FScheduler->Stop();
   StopServer();
   WriteEventLog(kEventInformation, "Service Stopped");
   Stopped = true;
 }
 
 void TsvcRostermarkMonitor::ServicePause(bool& Paused) {
+  FScheduler->Stop();
   StopServer();
   WriteEventLog(kEventInformation, "Service Paused");
   Paused = true;
@@ -80,6 +109,7 @@ void TsvcRostermarkMonitor::ServicePause(bool& Paused) {
 
 void TsvcRostermarkMonitor::ServiceContinue(bool& Continued) {
   StartServer();
+  FScheduler->Start(false);
   WriteEventLog(kEventInformation, "Service Resumed");
   Continued = true;
 }

@@ -6,7 +6,10 @@
 // which the service still runs), "Service Started", "Using IniFile <settings path>", an error
 // entry when the secrets file cannot be used, a warning entry when the settings file shows a
 // CustomPassword to others and one per setting that does not read as written, one entry per file
-// removed that a backup killed halfway left behind, "Enter Service Execute". A normal stop writes
+// removed that a backup killed halfway left behind, "Enter Service Execute". The scheduled jobs'
+// scheduler starts with the service (catching up missed runs), stops on pause and stop (waiting
+// for a job that is running) and starts again on continue (catching up nothing); a job section
+// that cannot be used is one error entry "Scheduled job not run: <problem>". A normal stop writes
 // "Service Stopped", then "Exit Service Execute". Pause and stop end every REST session, then close
 // the listeners; continue reads "PortNumber" anew and listens again. A system shutdown writes
 // "Service Shutdown" and leaves the server alone. All handlers run on the service thread.
@@ -14,6 +17,9 @@
 
 #include <memory>
 
+#include "jobs/scheduler.h"
+#include "methods/job_runner.h"
+#include "methods/server_monitor.h"
 #include "servicectl/service_application.h"
 #include "web/http_server.h"
 #include "web/web_module.h"
@@ -58,6 +64,11 @@ class TsvcRostermarkMonitor : public platform::ServiceModule {
 
   std::unique_ptr<web::TWebModule1> FWebModule;
   std::unique_ptr<web::HttpServer> FServer;
+  // The scheduled jobs (jobs/scheduler.h): they run through their own monitor, record in the
+  // web module's operation log and show on its board.
+  std::unique_ptr<TServerMonitor> FJobMonitor;
+  std::unique_ptr<JobRunner> FJobRunner;
+  std::unique_ptr<jobs::Scheduler> FScheduler;
   std::string FStatus = "running";
 };
 

@@ -157,6 +157,59 @@ void AppendRecord(platform::JsonWriter& json, const JournalRecord& record) {
       .EndObject();
 }
 
+// The scheduled jobs' families.
+void AppendJobMetrics(Exposition& out, const jobs::JobBoard& board,
+                      const std::vector<AliasFact>& aliases) {
+  const auto states = board.Jobs();
+  const auto labels = [&](const jobs::JobState& job) {
+    std::string database = job.database;
+    if (database.find('/') != std::string::npos) {
+      const auto alias = std::find_if(aliases.begin(), aliases.end(),
+                                      [&](const AliasFact& fact) { return fact.path == database; });
+      database = alias == aliases.end() ? std::string() : alias->alias;
+    }
+    std::string text = Quoted("job", job.name);
+    text.append(",").append(Quoted("database", database));
+    text.append(",").append(Quoted("action", jobs::ActionName(job.action)));
+    return text;
+  };
+  const auto seconds = [](std::chrono::sys_seconds at) {
+    return Number(static_cast<std::int64_t>(at.time_since_epoch().count()));
+  };
+  out.Family("rostermark_job_last_run_timestamp_seconds", "gauge",
+             "Start of a scheduled job's last run (Unix time).");
+  for (const auto& job : states) {
+    if (job.last_run)
+      out.Sample("rostermark_job_last_run_timestamp_seconds", labels(job), seconds(*job.last_run));
+  }
+  out.Family("rostermark_job_next_run_timestamp_seconds", "gauge",
+             "When a scheduled job is due next (Unix time).");
+  for (const auto& job : states) {
+    if (job.next_run)
+      out.Sample("rostermark_job_next_run_timestamp_seconds", labels(job), seconds(*job.next_run));
+  }
+  out.Family("rostermark_job_last_result", "gauge",
+             "Result code of a scheduled job's last run (0 success).");
+  for (const auto& job : states) {
+    if (job.last_result) {
+      out.Sample("rostermark_job_last_result", labels(job),
+                 Number(static_cast<std::int64_t>(*job.last_result)));
+    }
+  }
+  out.Family("rostermark_job_failures_in_a_row", "gauge",
+             "Failed runs of a scheduled job since its last success (since the service started).");
+  for (const auto& job : states) {
+    out.Sample("rostermark_job_failures_in_a_row", labels(job),
+               Number(static_cast<std::int64_t>(job.failures_in_a_row)));
+  }
+  out.Family("rostermark_job_retention_deletions_total", "counter",
+             "Archives deleted by the scheduled jobs' retention.");
+  out.Sample("rostermark_job_retention_deletions_total", "", Number(board.Deletions()));
+  out.Family("rostermark_job_free_space_refusals_total", "counter",
+             "Scheduled backups not started for want of free space.");
+  out.Sample("rostermark_job_free_space_refusals_total", "", Number(board.FreeSpaceRefusals()));
+}
+
 }  // namespace
 
 const char* ServiceVersion() { return RM_VERSION; }
@@ -250,6 +303,8 @@ std::string Monitoring::MetricsText(std::size_t active_sessions) const {
     if (fact.size < 0) continue;
     out.Sample("rostermark_database_size_bytes", Quoted("database", fact.alias), Number(fact.size));
   }
+
+  AppendJobMetrics(out, jobs_, aliases);
 
   const auto drives = DriveFacts(env_);
   out.Family("rostermark_drive_free_bytes", "gauge", "Free bytes of a mapped drive.");

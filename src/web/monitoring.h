@@ -5,10 +5,11 @@
 // status page's data. Both read snapshots and the host's figures (aliases, drives, memory)
 // afresh and run no tool, but for rostermark_firebird_up: a SYSDBA login to the server's
 // service manager, made at most once in kFirebirdCheckPeriod (by the monotonic clock of env) and
-// bounded by kFirebirdCheckLimit, one at a time; scrapes in between read the last answer.
-// Database paths never appear in the metrics: databases are named by
-// their alias (a backup made through a path counts for the alias of that path, and not at all
-// when no alias names it). Safe on any thread.
+// bounded by kFirebirdCheckLimit, one at a time; scrapes in between read the last answer. The
+// scheduled jobs are labelled by job name, action and database (the Database setting when it is
+// an alias; the alias of a path, or nothing, when it is a path). Database paths never appear in
+// the metrics: databases are named by their alias (a backup made through a path counts for the
+// alias of that path, and not at all when no alias names it). Safe on any thread.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "jobs/job_board.h"
 #include "journal/operation_log.h"
 #include "platform/env.h"
 #include "web/rest_metrics.h"
@@ -34,6 +36,8 @@ class Monitoring {
 
   OperationLog& Operations() { return operations_; }
   RestMetrics& Rest() { return rest_; }
+  // The scheduled jobs' state, which the service's scheduler and job runner write.
+  jobs::JobBoard& Jobs() { return jobs_; }
 
   std::string MetricsText(std::size_t active_sessions) const;
   std::string StatusJson() const;
@@ -50,6 +54,7 @@ class Monitoring {
   const std::chrono::steady_clock::time_point started_monotonic_;
   OperationLog operations_;
   RestMetrics rest_;
+  jobs::JobBoard jobs_;
   mutable std::mutex firebird_mu_;
   mutable std::optional<std::chrono::steady_clock::time_point> firebird_checked_;  // GUARDED_BY
   mutable bool firebird_up_ = false;                                               // GUARDED_BY

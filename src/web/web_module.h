@@ -42,6 +42,9 @@ class TWebModule1 {
   // The process's REST sessions (ended by the service on pause and stop), at most "MaxSessions"
   // of the settings as read when the module was made.
   rest::SessionManager& Sessions() { return sessions_; }
+  // The state behind /status and /metrics: the operation log the service's own jobs record in,
+  // and their board.
+  Monitoring& Monitor() { return monitoring_; }
 
   // True iff the peer address is exactly "127.0.0.1", "0:0:0:0:0:0:0:1" or "::1".
   static bool IsLocalRequest(const HttpRequest& request);

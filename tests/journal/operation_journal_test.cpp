@@ -87,6 +87,37 @@ TEST(JournalLine, RefusesWhatIsNotAWholeRecord) {
   }
 }
 
+// What the jobs read back after a restart: each job's latest run (not its deletions), and the
+// archives recorded, less those whose deletion was recorded.
+TEST_F(Journal, JobRunsAndRecordedArchivesSurviveAReopen) {
+  {
+    OperationJournal journal(Path(), 1 << 20);
+    JournalRecord first = Record(kBackupMethod, "main", 1700000000000);
+    first.job = "nightly";
+    first.archive = "/backups/main20231114221320.zip";
+    journal.Append(first);
+    JournalRecord second = Record(kBackupMethod, "main", 1700000100000);
+    second.job = "nightly";
+    second.archive = "/backups/main20231114225000.zip";
+    journal.Append(second);
+    JournalRecord failed = Record(kBackupMethod, "main", 1700000200000, 1);
+    failed.archive = "/backups/main20231114230000.fbk";
+    journal.Append(failed);
+    JournalRecord deleted = Record(kDeleteArchiveMethod, "main", 1700000300000);
+    deleted.job = "nightly";
+    deleted.archive = first.archive;
+    journal.Append(deleted);
+    journal.Append(Record("Validate", "main", 1700000400000));  // a caller's call, no job
+  }
+  const OperationJournal journal(Path(), 1 << 20);
+  const auto runs = journal.LastJobRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs.at("nightly").end_ms, 1700000100000);
+  EXPECT_EQ(journal.RecordedArchives(),
+            (std::map<std::string, bool>{{"/backups/main20231114225000.zip", true},
+                                         {"/backups/main20231114230000.fbk", false}}));
+}
+
 TEST_F(Journal, RecordsSurviveAReopen) {
   {
     OperationJournal journal(Path(), 1 << 20);
