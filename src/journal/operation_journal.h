@@ -14,6 +14,12 @@
 // is lost. A journal file that cannot be opened or written costs the persistence, never the
 // operation: the record is still kept in memory and the failure goes to the event log.
 //
+// Several processes may hold the same journal (the service and the administrator's command
+// line): reading it in, appending and rotating are done under an exclusive lock of the file
+// "<path>.lock", and each append first reads the records other processes appended since (or
+// the new file, when another process rotated it), so that every process's records land in the
+// current file, whole, and its rotations carry the backups the others made.
+//
 // The carried history is bounded: it holds the databases that are there at the rotation (as
 // ExistingDatabases tells; every one when none is given), at most kMaxDatabases of them (those
 // backed up last), and the rotation size counts the records written after the carried ones
@@ -96,6 +102,12 @@ class OperationJournal {
  private:
   // Reads the records of file; returns the size of the carried records that head it.
   std::int64_t Load(const std::string& file);  // REQUIRES: mu_ held or constructor
+  // Remembers the records of bytes, lines of file; heading: bytes start where the carried
+  // records of the file may still go on. Returns the size of the carried records that head it.
+  std::int64_t Read(std::string_view bytes, const std::string& file, bool heading);
+  // Catches up with what other processes wrote to the file since this one last did, and with
+  // their rotation of it. REQUIRES: mu_ and the files' lock held.
+  void Follow();
   void Remember(const JournalRecord& record);  // REQUIRES: mu_ held or constructor
   void Open();                                 // REQUIRES: mu_ held or constructor
   void Rotate();                               // REQUIRES: mu_ held
