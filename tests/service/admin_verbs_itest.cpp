@@ -3,7 +3,10 @@
 // own calls and is refused at once while another process holds the database's backup lock; a
 // failing call exits 1 with the method's message, a command-line mistake 2 with the usage.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -140,6 +143,45 @@ TEST_F(AdminVerbs, SweepSucceedsAndExitsZero) {
   const VerbRun run = Verb({"sweep", Database()});
   EXPECT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_EQ(run.out.rfind("Sweep succeeded for " + Database(), 0), 0u) << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "no progress line on a file";
+}
+
+// On a terminal the phases show on one line, rewritten in place and cleared before the message.
+TEST_F(AdminVerbs, ProgressShowsOnATerminal) {
+  const std::string big = Path("data/big.fdb");
+  if (!fs::exists(big)) {
+    testing::CreateDatabase(big);
+    testing::RunSql(big,
+                    "create table t (id integer, a varchar(100));\ncommit;\n"
+                    "set term ^;\nexecute block as declare i integer = 0; begin "
+                    "while (i < 60000) do begin insert into t values (:i, "
+                    "uuid_to_char(gen_uuid()) || uuid_to_char(gen_uuid())); i = i + 1; end "
+                    "end^\nset term ;^\ncommit;\n");
+  }
+  const std::string program = Path("RostermarkMonitorService");
+  fs::copy_file(RM_PROGRAM_FILE, program, fs::copy_options::overwrite_existing);
+  const std::string registry = "ROSTERMARK_REGISTRY=" + testing::FirebirdRegistryFile();
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    putenv(const_cast<char*>(registry.c_str()));
+    execl(program.c_str(), program.c_str(), "backup", big.c_str(), Path("out-tty").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof(buffer))) > 0;) shown.append(buffer, n);
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  const auto phase = shown.find("\rbackup");
+  EXPECT_NE(phase, std::string::npos) << shown;
+  const auto cleared = shown.rfind("\r\x1b[K");
+  ASSERT_NE(cleared, std::string::npos) << shown;
+  EXPECT_NE(shown.find("Backup successful", cleared), std::string::npos) << shown;
 }
 
 TEST_F(AdminVerbs, BackupWhileAnotherProcessHoldsTheLockFailsAtOnce) {
