@@ -61,7 +61,8 @@ std::int64_t OperationJournal::Load(const std::string& file) {
   return Read(*bytes, file, true);
 }
 
-std::int64_t OperationJournal::Read(std::string_view bytes, const std::string& file, bool heading) {
+std::int64_t OperationJournal::Read(std::string_view bytes, const std::string& file,
+                                    bool heading) const {
   std::size_t line_number = 0;
   std::size_t at = 0;
   std::int64_t carried_bytes = 0;
@@ -86,7 +87,7 @@ std::int64_t OperationJournal::Read(std::string_view bytes, const std::string& f
   return carried_bytes;
 }
 
-void OperationJournal::Remember(const JournalRecord& record) {
+void OperationJournal::Remember(const JournalRecord& record) const {
   if (record.method == kBackupMethod) {
     BackupState& state = backups_[record.database];
     if (!state.last || state.last->end_ms <= record.end_ms) state.last = record;
@@ -99,7 +100,7 @@ void OperationJournal::Remember(const JournalRecord& record) {
   if (recent_.size() > kRecentKept) recent_.pop_front();
 }
 
-void OperationJournal::BoundBackups() {
+void OperationJournal::BoundBackups() const {
   while (backups_.size() > kMaxDatabases) {
     auto oldest = backups_.begin();
     for (auto it = backups_.begin(); it != backups_.end(); ++it) {
@@ -123,7 +124,7 @@ void OperationJournal::Open() {
   }
 }
 
-void OperationJournal::Follow() {
+void OperationJournal::Follow() const {
   struct stat named {
   }, ours{};
   const bool replaced = stat(path_.c_str(), &named) != 0 || !fd_.valid() ||
@@ -238,12 +239,20 @@ void OperationJournal::Append(JournalRecord record) {
 
 std::vector<JournalRecord> OperationJournal::Recent(std::size_t n) const {
   std::lock_guard lock(mu_);
+  {
+    const FilesLock files(path_);
+    Follow();
+  }
   std::vector<JournalRecord> out(recent_.rbegin(), recent_.rbegin() + std::min(n, recent_.size()));
   return out;
 }
 
 std::map<std::string, OperationJournal::BackupState> OperationJournal::Backups() const {
   std::lock_guard lock(mu_);
+  {
+    const FilesLock files(path_);
+    Follow();
+  }
   return backups_;
 }
 

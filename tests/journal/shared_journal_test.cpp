@@ -55,16 +55,17 @@ TEST_F(SharedJournal, RecordsAfterAnotherProcessRotatedLandInTheCurrentFile) {
     // Enough to rotate at least once under the service's feet.
     for (int i = 0; i < 40; ++i) command_line.Append(Backup("cli-db", 2000 + i, "nightly"));
   }
-  service.Append(Backup("service-db", 9000));
-
-  const auto current = RecordsOf(Path());
-  ASSERT_FALSE(current.empty());
-  EXPECT_EQ(current.back(), Backup("service-db", 9000));
-  // The service learnt of the other process's backups before it wrote.
+  // The service's readers see the other process's backups at once (its status page).
   const auto backups = service.Backups();
   ASSERT_TRUE(backups.contains("cli-db"));
   EXPECT_EQ(backups.at("cli-db").last->end_ms, 2039);
   EXPECT_EQ(backups.at("cli-db").last->job, "nightly");
+  EXPECT_EQ(service.Recent(1).front().database, "cli-db");
+
+  service.Append(Backup("service-db", 9000));
+  const auto current = RecordsOf(Path());
+  ASSERT_FALSE(current.empty());
+  EXPECT_EQ(current.back(), Backup("service-db", 9000));
 
   // The service's own rotations now carry the other process's latest backup.
   for (int i = 0; i < 80; ++i) service.Append(Backup("service-db", 10000 + i));
