@@ -2,7 +2,7 @@
 // backup records and a Backup job whose destination holds the 1,000 archives), as a whole
 // process, against its reference, the same program answering --version, measured in the same
 // run: the difference is what reading the journal, listing and sizing the archives and writing
-// the answer cost.
+// the answer cost. That work alone is also measured in this process (BM_InfoAnswerInProcess).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,7 +11,11 @@
 #include <fstream>
 #include <string>
 
+#include "jobs/job_settings.h"
+#include "journal/journal_history.h"
 #include "journal/operation_journal.h"
+#include "platform/ini_file.h"
+#include "service/admin_reports.h"
 #include "spawn_plain.h"
 
 namespace rostermark {
@@ -63,9 +67,26 @@ void Run(benchmark::State& state, const std::vector<std::string>& args) {
 }
 
 void BM_Info1000Archives(benchmark::State& state) { Run(state, {"info", "--json"}); }
+
+// The answer alone, in this process: the journal read, the archives listed and sized, the JSON.
+void BM_InfoAnswerInProcess(benchmark::State& state) {
+  const std::string folder = Folder();
+  const auto jobs =
+      jobs::ReadJobSettings(platform::IniFile(folder + "/RostermarkMonitorService.ini"));
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  for (auto _ : state) {
+    const auto history = ReadJournalHistory(folder + "/RostermarkMonitorService.journal");
+    const auto view = ViewArchives(history, jobs.jobs, std::nullopt);
+    if (view.size() != 1 || view[0].archives.size() != kArchives) {
+      state.SkipWithError("not every archive was found");
+    }
+    benchmark::DoNotOptimize(ArchivesJson(view, now));
+  }
+}
 void BM_Reference_Version(benchmark::State& state) { Run(state, {"--version"}); }
 
 BENCHMARK(BM_Info1000Archives)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InfoAnswerInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Reference_Version)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
