@@ -54,7 +54,9 @@ AdminCommand ParseAdminCommand(const std::vector<std::string>& params) {
     }
     return command;
   }
-  throw Exception("unknown verb " + *verb);
+  std::string unknown = "unknown verb ";
+  unknown += *verb;
+  throw Exception(unknown);
 }
 
 std::string AdminUsageText() {

@@ -92,17 +92,30 @@ JobsView ViewJobs(const jobs::JobSettings& settings, const std::vector<JournalRe
 std::string JobsText(const JobsView& view) {
   std::string text;
   for (const JobView& entry : view.jobs) {
-    text += "[Job:" + entry.job.name + "] ";
+    text += "[Job:";
+    text += entry.job.name;
+    text += "] ";
     text += jobs::ActionName(entry.job.action);
-    text += " " + entry.job.database;
-    if (!entry.job.destination.empty()) text += " to " + entry.job.destination;
-    text += "\n  when: " + entry.job.when.Text();
+    text += ' ';
+    text += entry.job.database;
+    if (!entry.job.destination.empty()) {
+      text += " to ";
+      text += entry.job.destination;
+    }
+    text += "\n  when: ";
+    text += entry.job.when.Text();
     text += "\n  last run: ";
     if (entry.last) {
       text += TimeText(FromMilliseconds(entry.last->end_ms), false);
-      text += entry.last->result == 0 ? ", succeeded"
-                                      : ", failed (" + std::to_string(entry.last->result) + ")";
-      text += ": " + entry.last->message;
+      if (entry.last->result == 0) {
+        text += ", succeeded";
+      } else {
+        text += ", failed (";
+        text += std::to_string(entry.last->result);
+        text += ')';
+      }
+      text += ": ";
+      text += entry.last->message;
     } else {
       text += "never";
     }
@@ -111,7 +124,11 @@ std::string JobsText(const JobsView& view) {
     text += "\n";
   }
   if (view.jobs.empty()) text += "No jobs.\n";
-  for (const std::string& error : view.errors) text += "Broken: " + error + "\n";
+  for (const std::string& error : view.errors) {
+    text += "Broken: ";
+    text += error;
+    text += '\n';
+  }
   return text;
 }
 
@@ -204,7 +221,8 @@ std::string ArchivesText(const std::vector<DatabaseArchives>& view, sys_seconds 
     text += database.database + ": " + std::to_string(database.archives.size()) + " archive" +
             (database.archives.size() == 1 ? "" : "s") + "\n";
     for (const ArchiveView& archive : database.archives) {
-      text += "  " + archive.path + "  " + SizeText(archive.size) + "  " +
+      text += "  ";
+      text += archive.path + "  " + SizeText(archive.size) + "  " +
               AgeText(now - archive.modified) + "  " +
               (archive.recorded ? "verified" : "not recorded") + "\n";
     }

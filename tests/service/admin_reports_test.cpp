@@ -123,6 +123,13 @@ TEST_F(AdminReports, InfoListsRecordedAndNamedArchivesPerDatabase) {
   EXPECT_EQ(all[1]["database"], "other");
   EXPECT_EQ(all[1]["archives"][0]["path"], caller_archive_);
 
+  testing::ChildProgram text(folder_.Folder(), {"info"});
+  ASSERT_EQ(text.Wait(), 0);
+  EXPECT_NE(text.Stdout().find(database_ + ": 2 archives\n"), std::string::npos) << text.Stdout();
+  EXPECT_NE(text.Stdout().find("  " + recorded_ + "  16 B  "), std::string::npos);
+  EXPECT_NE(text.Stdout().find("  verified\n"), std::string::npos);
+  EXPECT_NE(text.Stdout().find("  not recorded\n"), std::string::npos);
+
   // A recorded archive that is gone is not listed; one database only when asked.
   fs::remove(recorded_);
   const auto one = Json({"info", database_, "--json"})["databases"];
