@@ -78,40 +78,55 @@ TEST_F(SharedJournal, RecordsAfterAnotherProcessRotatedLandInTheCurrentFile) {
 
 TEST_F(SharedJournal, TwoProcessesAppendingAtOnceLoseNothingButWhatRotationDrops) {
   constexpr int kRecords = 300;
+  // Both writers start together: each waits for the end of the pipe that the test closes.
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
   std::vector<pid_t> children;
   for (const std::string writer : {"a", "b"}) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      close(start[1]);
+      char ignored;
+      while (read(start[0], &ignored, 1) > 0) {
+      }
       OperationJournal journal(Path(), kRotateBytes);
       for (int i = 0; i < kRecords; ++i) journal.Append(Backup(writer, i));
       _exit(0);
     }
     children.push_back(pid);
   }
+  close(start[0]);
+  close(start[1]);
   for (const pid_t pid : children) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
-  // Per writer, its new records in the older file then the current one: a run of consecutive
-  // numbers ending with its last record (rotation drops only the oldest).
+  // Per writer, its new records in the older file then the current one: none, or a run of
+  // consecutive numbers ending with its last record (rotation drops only the oldest); and its
+  // last backup is known, carried if it was rotated out.
   std::map<std::string, std::vector<std::int64_t>> seen;
   for (const std::string& file : {Path() + ".1", Path()}) {
     for (const JournalRecord& record : RecordsOf(file)) {
       if (!record.carried) seen[record.database].push_back(record.end_ms);
     }
   }
+  const OperationJournal reader(Path(), kRotateBytes);
+  const auto backups = reader.Backups();
   for (const std::string writer : {"a", "b"}) {
+    ASSERT_TRUE(backups.contains(writer)) << writer;
+    EXPECT_EQ(backups.at(writer).last->end_ms, kRecords - 1) << writer;
     const auto& numbers = seen[writer];
-    ASSERT_FALSE(numbers.empty()) << writer;
-    EXPECT_EQ(numbers.back(), kRecords - 1) << writer;
+    if (!numbers.empty()) {
+      EXPECT_EQ(numbers.back(), kRecords - 1) << writer;
+    }
     for (std::size_t i = 1; i < numbers.size(); ++i) {
       ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << writer << " at " << i;
     }
   }
-  EXPECT_EQ(OperationJournal(Path(), kRotateBytes).SkippedLines(), 0u);
+  EXPECT_EQ(reader.SkippedLines(), 0u);
 }
 
 }  // namespace
