@@ -1,6 +1,7 @@
 #include "journal/operation_journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,25 @@ void ReportFailure(const std::string& what, const std::string& path) {
                 "Operation journal: cannot " + what + " " + path + ": " + std::strerror(errno));
 }
 
+// The exclusive lock of the journal's files among processes ("<path>.lock", beside them): held
+// while a process reads them in, appends or rotates. Without it, the lock is not taken (a
+// folder that cannot hold the file cannot hold the journal either).
+class FilesLock {
+ public:
+  explicit FilesLock(const std::string& path)
+      : fd_(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    while (fd_.valid() && flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  platform::UniqueFd fd_;  // closing it releases the lock
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 OperationJournal::OperationJournal(std::string path, std::int64_t rotate_bytes,
@@ -29,6 +49,7 @@ OperationJournal::OperationJournal(std::string path, std::int64_t rotate_bytes,
     : path_(std::move(path)),
       rotate_bytes_(std::max(rotate_bytes, kMinimumRotateBytes)),
       existing_(std::move(existing)) {
+  const FilesLock lock(path_);
   Load(path_ + ".1");
   carried_bytes_ = Load(path_);
   Open();
@@ -37,19 +58,23 @@ OperationJournal::OperationJournal(std::string path, std::int64_t rotate_bytes,
 std::int64_t OperationJournal::Load(const std::string& file) {
   const auto bytes = platform::ReadFileBytes(file);
   if (!bytes) return 0;
+  return Read(*bytes, file, true);
+}
+
+std::int64_t OperationJournal::Read(std::string_view bytes, const std::string& file,
+                                    bool heading) const {
   std::size_t line_number = 0;
   std::size_t at = 0;
   std::int64_t carried_bytes = 0;
-  bool heading = true;  // still in the carried records that head the file
-  while (at < bytes->size()) {
-    const std::size_t end = std::min(bytes->find('\n', at), bytes->size());
-    const std::string_view line(bytes->data() + at, end - at);
+  while (at < bytes.size()) {
+    const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
+    const std::string_view line(bytes.data() + at, end - at);
     ++line_number;
     at = end + 1;
     if (line.empty()) continue;
     const auto record = DecodeJournalLine(line);
     heading = heading && record && record->carried;
-    if (heading) carried_bytes = static_cast<std::int64_t>(std::min(at, bytes->size()));
+    if (heading) carried_bytes = static_cast<std::int64_t>(std::min(at, bytes.size()));
     if (record) {
       Remember(*record);
     } else {
@@ -62,7 +87,7 @@ std::int64_t OperationJournal::Load(const std::string& file) {
   return carried_bytes;
 }
 
-void OperationJournal::Remember(const JournalRecord& record) {
+void OperationJournal::Remember(const JournalRecord& record) const {
   if (record.method == kBackupMethod) {
     BackupState& state = backups_[record.database];
     if (!state.last || state.last->end_ms <= record.end_ms) state.last = record;
@@ -88,7 +113,7 @@ void OperationJournal::Remember(const JournalRecord& record) {
   if (recent_.size() > kRecentKept) recent_.pop_front();
 }
 
-void OperationJournal::BoundBackups() {
+void OperationJournal::BoundBackups() const {
   while (backups_.size() > kMaxDatabases) {
     auto oldest = backups_.begin();
     for (auto it = backups_.begin(); it != backups_.end(); ++it) {
@@ -99,7 +124,7 @@ void OperationJournal::BoundBackups() {
 }
 
 void OperationJournal::Open() {
-  fd_ = platform::UniqueFd(open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  fd_ = platform::UniqueFd(open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
   if (!fd_.valid()) return ReportFailure("open", path_);
   struct stat st {};
   size_ = fstat(fd_.get(), &st) == 0 ? st.st_size : 0;
@@ -108,11 +133,41 @@ void OperationJournal::Open() {
   // is not glued to it.
   if (size_ > 0) {
     char last = '\n';
-    const platform::UniqueFd reader(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (reader.valid() && pread(reader.get(), &last, 1, size_ - 1) == 1 && last != '\n') {
-      Write("\n");
-    }
+    if (pread(fd_.get(), &last, 1, size_ - 1) == 1 && last != '\n') Write("\n");
   }
+}
+
+void OperationJournal::Follow() const {
+  struct stat named {
+  }, ours{};
+  const bool replaced = stat(path_.c_str(), &named) != 0 || !fd_.valid() ||
+                        fstat(fd_.get(), &ours) != 0 || !SameFile(named, ours);
+  if (replaced) {
+    // Another process rotated the file: its successor is read from the start, carried
+    // records and all.
+    fd_ = platform::UniqueFd(open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (!fd_.valid()) return ReportFailure("open", path_);
+    size_ = 0;
+    carried_bytes_ = 0;
+    torn_ = false;
+    if (fstat(fd_.get(), &ours) != 0) return;
+  }
+  if (ours.st_size <= size_) return;
+  std::string bytes(static_cast<std::size_t>(ours.st_size - size_), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = pread(fd_.get(), bytes.data() + got, bytes.size() - got,
+                            size_ + static_cast<std::int64_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  const std::int64_t heading = Read(bytes, path_, size_ == carried_bytes_);
+  if (size_ == carried_bytes_) carried_bytes_ += heading;
+  size_ += static_cast<std::int64_t>(got);
+  // A writer that died halfway left its record without an end: the next one starts a line.
+  if (!bytes.empty() && bytes.back() != '\n') torn_ = true;
 }
 
 bool OperationJournal::Write(const std::string& bytes) {
@@ -183,6 +238,8 @@ void OperationJournal::Append(JournalRecord record) {
   record.carried = false;
   const std::string line = EncodeJournalLine(record) + '\n';
   std::lock_guard lock(mu_);
+  const FilesLock files(path_);
+  Follow();
   // The carried records heading the file do not count: a file is rotated once the calls
   // written after them reach the limit (and never while it holds carried records alone).
   if (size_ > carried_bytes_ &&
@@ -195,22 +252,38 @@ void OperationJournal::Append(JournalRecord record) {
 
 std::vector<JournalRecord> OperationJournal::Recent(std::size_t n) const {
   std::lock_guard lock(mu_);
+  {
+    const FilesLock files(path_);
+    Follow();
+  }
   std::vector<JournalRecord> out(recent_.rbegin(), recent_.rbegin() + std::min(n, recent_.size()));
   return out;
 }
 
 std::map<std::string, OperationJournal::BackupState> OperationJournal::Backups() const {
   std::lock_guard lock(mu_);
+  {
+    const FilesLock files(path_);
+    Follow();
+  }
   return backups_;
 }
 
 std::map<std::string, JournalRecord> OperationJournal::LastJobRuns() const {
   std::lock_guard lock(mu_);
+  {
+    const FilesLock files(path_);
+    Follow();
+  }
   return job_runs_;
 }
 
 std::map<std::string, bool> OperationJournal::RecordedArchives() const {
   std::lock_guard lock(mu_);
+  {
+    const FilesLock files(path_);
+    Follow();
+  }
   return archives_;
 }
 

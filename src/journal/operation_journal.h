@@ -14,6 +14,12 @@
 // is lost. A journal file that cannot be opened or written costs the persistence, never the
 // operation: the record is still kept in memory and the failure goes to the event log.
 //
+// Several processes may hold the same journal (the service and the administrator's command
+// line): reading it in, appending and rotating are done under an exclusive lock of the file
+// "<path>.lock", and each append first reads the records other processes appended since (or
+// the new file, when another process rotated it), so that every process's records land in the
+// current file, whole, and its rotations carry the backups the others made.
+//
 // The carried history is bounded: it holds the databases that are there at the rotation (as
 // ExistingDatabases tells; every one when none is given), at most kMaxDatabases of them (those
 // backed up last), and the rotation size counts the records written after the carried ones
@@ -93,6 +99,7 @@ class OperationJournal {
 
   void Append(JournalRecord record);
 
+  // The readers below first catch up with the records other processes appended.
   // The newest records first, at most n (carried copies excluded); at most kRecentKept exist.
   std::vector<JournalRecord> Recent(std::size_t n) const;
   // Per database argument, its backups.
@@ -117,30 +124,40 @@ class OperationJournal {
  private:
   // Reads the records of file; returns the size of the carried records that head it.
   std::int64_t Load(const std::string& file);  // REQUIRES: mu_ held or constructor
-  void Remember(const JournalRecord& record);  // REQUIRES: mu_ held or constructor
-  void Open();                                 // REQUIRES: mu_ held or constructor
-  void Rotate();                               // REQUIRES: mu_ held
-  bool Write(const std::string& bytes);        // REQUIRES: mu_ held
+  // Remembers the records of bytes, lines of file; heading: bytes start where the carried
+  // records of the file may still go on. Returns the size of the carried records that head it.
+  std::int64_t Read(std::string_view bytes, const std::string& file, bool heading) const;
+  // Catches up with what other processes wrote to the file since this one last did, and with
+  // their rotation of it. REQUIRES: mu_ and the files' lock held.
+  void Follow() const;
+  void Remember(const JournalRecord& record) const;  // REQUIRES: mu_ held or constructor
+  void Open();                                       // REQUIRES: mu_ held or constructor
+  void Rotate();                                     // REQUIRES: mu_ held
+  bool Write(const std::string& bytes);              // REQUIRES: mu_ held
   // After a failed write: truncates the file to size, the end of its last whole record, and
   // takes the size from the file itself.
   void CutBackTo(std::int64_t size);  // REQUIRES: mu_ held
 
   // Forgets the databases whose latest backup is the oldest until at most kMaxDatabases remain.
-  void BoundBackups();  // REQUIRES: mu_ held or constructor
+  void BoundBackups() const;  // REQUIRES: mu_ held or constructor
 
   const std::string path_;
   const std::int64_t rotate_bytes_;
   const ExistingDatabases existing_;
   mutable std::mutex mu_;
-  platform::UniqueFd fd_;  // GUARDED_BY(mu_)
-  std::int64_t size_ = 0;  // GUARDED_BY(mu_)
-  bool torn_ = false;  // the file ends in a torn record that could not be cut off; GUARDED_BY(mu_)
-  std::int64_t carried_bytes_ = 0;  // size of the carried records heading the file; GUARDED_BY(mu_)
-  std::deque<JournalRecord> recent_;               // newest last; GUARDED_BY(mu_)
-  std::map<std::string, BackupState> backups_;     // GUARDED_BY(mu_)
-  std::map<std::string, JournalRecord> job_runs_;  // GUARDED_BY(mu_)
-  std::map<std::string, bool> archives_;           // GUARDED_BY(mu_)
-  std::size_t skipped_ = 0;                        // GUARDED_BY(mu_)
+  // Mutable: the readers catch up with other processes' records (Follow) before they answer;
+  // what the journal holds does not change by that, only what this object has read of it.
+  mutable platform::UniqueFd fd_;  // GUARDED_BY(mu_)
+  mutable std::int64_t size_ = 0;  // GUARDED_BY(mu_)
+  // The file ends in a torn record that could not be cut off; GUARDED_BY(mu_)
+  mutable bool torn_ = false;
+  // Size of the carried records heading the file; GUARDED_BY(mu_)
+  mutable std::int64_t carried_bytes_ = 0;
+  mutable std::deque<JournalRecord> recent_;               // newest last; GUARDED_BY(mu_)
+  mutable std::map<std::string, BackupState> backups_;     // GUARDED_BY(mu_)
+  mutable std::map<std::string, JournalRecord> job_runs_;  // GUARDED_BY(mu_)
+  mutable std::map<std::string, bool> archives_;           // GUARDED_BY(mu_)
+  mutable std::size_t skipped_ = 0;                        // GUARDED_BY(mu_)
 };
 
 }  // namespace rostermark

@@ -125,4 +125,11 @@ JsonWriter& JsonWriter::Bool(bool value) {
   return *this;
 }
 
+JsonWriter& JsonWriter::Null() {
+  Separate();
+  out_ += "null";
+  comma_ = true;
+  return *this;
+}
+
 }  // namespace rostermark::platform

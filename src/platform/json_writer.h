@@ -44,6 +44,7 @@ class JsonWriter {
   // out negative, as the REST wire contract has it).
   JsonWriter& Integer(std::int64_t value);
   JsonWriter& Bool(bool value);
+  JsonWriter& Null();
 
   // A member with its value in one step.
   JsonWriter& Member(std::string_view name, std::string_view text) { return Key(name).String(text); }

@@ -10,6 +10,8 @@
 #include "platform/env.h"
 #include "platform/error.h"
 #include "platform/program_path.h"
+#include "service/admin_command.h"
+#include "service/admin_main.h"
 #include "service/config_check.h"
 #include "service/program_switches.h"
 #include "service/service_module.h"
@@ -21,6 +23,13 @@
 using namespace rostermark;
 
 int main(int argc, char** argv) {
+  // The administrator's verbs run in this process and exit; the service's signal handling is
+  // not theirs.
+  if (const std::vector<std::string> params(argv + 1, argv + argc); IsAdminCommandLine(params)) {
+    const int code = RunAdminCommand(params);
+    std::fflush(nullptr);
+    return code;
+  }
   // Before any thread starts: control signals wait for the service thread.
   platform::BlockServiceSignals();
   try {

@@ -4,6 +4,7 @@
 
 #include "platform/command_switches.h"
 #include "platform/text.h"
+#include "service/admin_command.h"
 
 namespace rostermark {
 
@@ -62,7 +63,9 @@ std::string UsageText() {
          "  --version             print the version\n"
          "  --help, -h, /?        print this text\n"
          "\n"
-         "Any other switch is refused with this text and exit code 2; nothing is run.\n";
+         "Any other switch is refused with this text and exit code 2; nothing is run.\n"
+         "\n" +
+         AdminUsageText();
 }
 
 std::vector<std::string> UnknownSwitches(const std::vector<std::string>& params) {
