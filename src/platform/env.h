@@ -37,6 +37,10 @@ class Env {
 
   // The environment variables the program interprets (platform/host_variables.h).
   virtual const HostVariables& Variables() const = 0;
+
+  // The folder of the kernel's process file system, without a trailing '/' ("/proc"): where the
+  // memory figures, the mount table and this process's own status are read.
+  virtual std::string ProcRoot() const = 0;
 };
 
 // The host as it is.
@@ -50,6 +54,7 @@ class RealHostEnv : public Env {
   std::chrono::system_clock::time_point SystemNow() const override;
   std::optional<std::int64_t> FreeBytes(const std::string& folder) const override;
   const HostVariables& Variables() const override { return variables_; }
+  std::string ProcRoot() const override { return "/proc"; }
 
  private:
   HostVariables variables_;

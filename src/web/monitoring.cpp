@@ -278,7 +278,7 @@ std::string Monitoring::MetricsText(std::size_t active_sessions) const {
   }
 
   platform::MemoryStatusEx memory;
-  if (platform::ReadMemoryStatus(memory) == 0) {
+  if (platform::ReadMemoryStatus(memory, env_.ProcRoot()) == 0) {
     out.Family("rostermark_memory_physical_total_bytes", "gauge", "Physical memory.");
     out.Sample("rostermark_memory_physical_total_bytes", "", Number(memory.total_phys));
     out.Family("rostermark_memory_physical_available_bytes", "gauge", "Physical memory available.");

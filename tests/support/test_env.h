@@ -24,6 +24,8 @@ class TestEnv : public platform::RealHostEnv {
   std::function<std::chrono::system_clock::time_point()> system_now;
   // The environment variables the code under test sees: the process's own to begin with.
   platform::HostVariables variables = RealHostEnv::Variables();
+  // A folder standing in for /proc (meminfo, self/status, self/mountinfo); empty: the real one.
+  std::string proc_root;
 
   platform::LocalDateTime Now() const override { return now ? now() : RealHostEnv::Now(); }
   std::chrono::steady_clock::time_point Monotonic() const override {
@@ -36,6 +38,9 @@ class TestEnv : public platform::RealHostEnv {
     return free_bytes ? free_bytes(folder) : RealHostEnv::FreeBytes(folder);
   }
   const platform::HostVariables& Variables() const override { return variables; }
+  std::string ProcRoot() const override {
+    return proc_root.empty() ? RealHostEnv::ProcRoot() : proc_root;
+  }
 };
 
 }  // namespace rostermark::testing
