@@ -103,8 +103,8 @@ void Backup_Pipeline(benchmark::State& state) {
   const Setup& s = GetSetup();
   if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
   const std::string destination = s.folder + "/out-pipeline";
-  const rostermark::TFirebirdUtilities engine(rostermark::platform::RealEnv(), "1", s.database,
-                                              s.password);
+  static const rostermark::platform::RealHostEnv env;  // reads the registry variable set above
+  const rostermark::TFirebirdUtilities engine(env, "1", s.database, s.password);
   double peak_mib = 0;
   for (auto _ : state) {
     state.PauseTiming();

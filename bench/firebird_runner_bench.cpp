@@ -118,8 +118,8 @@ void Gfix_Engine(benchmark::State& state) {
   const std::string dir = StateDir();
   if (dir.empty()) return state.SkipWithError("RM_FIREBIRD_STATE not set");
   setenv("ROSTERMARK_REGISTRY", (dir + "/registry.reg").c_str(), 1);
-  const rostermark::TFirebirdUtilities utilities(rostermark::platform::RealEnv(), "1",
-                                                 dir + "/probe.fdb", Password(dir));
+  const rostermark::platform::RealHostEnv env;  // reads the variable just set
+  const rostermark::TFirebirdUtilities utilities(env, "1", dir + "/probe.fdb", Password(dir));
   std::string output;
   for (auto _ : state) {
     const rostermark::ToolOutcome outcome = utilities.Sweep();

@@ -106,7 +106,9 @@ Site& TheSite() {
 
 web::TWebModule1& Module() {
   TheSite();
-  static web::TWebModule1 module(platform::RealEnv());
+  // A host made after the site set ROSTERMARK_REGISTRY, which it reads when made.
+  static const platform::RealHostEnv env;
+  static web::TWebModule1 module(env);
   return module;
 }
 

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "auth/sha256_time_auth.h"
+#include "platform/env.h"
 #include "platform/script_runner.h"
 #include "servicectl/service_manager.h"
 
@@ -180,9 +181,11 @@ int main() {
   const rostermark::TimeAuthKeys keys{kLeadingSalt, kTrailingSalt, {}};
   const std::string clid = rostermark::SaltedHash(keys, sid_answer.substr(at + 8, 64));
 
+  // The variables set above, read as the service program reads them.
+  const rostermark::platform::RealHostEnv host;
   std::unique_ptr<rostermark::platform::ServiceManager> manager;
   std::unique_ptr<rostermark::platform::ServiceHandle> handle;
-  if (rostermark::platform::OpenServiceManager("", manager) != 0 ||
+  if (rostermark::platform::OpenServiceManager(host.Variables(), "", manager) != 0 ||
       manager->OpenService("rmbench-firebird", handle) != 0) {
     std::fprintf(stderr, "no service manager or no service\n");
     return 1;

@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the registry reader as the registry file and reads the values the
 // installation discovery reads. Refusals (Exception) are answers; anything else is a fault.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,21 +13,21 @@
 
 namespace {
 
-// One file in memory for the whole run, rewritten for every input.
-const std::string& RegistryPath() {
-  static const std::string path = [] {
+// One file in memory for the whole run, rewritten for every input, named as the registry file.
+const rostermark::platform::HostVariables& Variables() {
+  static const rostermark::platform::HostVariables variables = [] {
     const int fd = memfd_create("registry.reg", 0);
-    std::string p = "/proc/self/fd/" + std::to_string(fd);
-    setenv("ROSTERMARK_REGISTRY", p.c_str(), 1);
-    return p;
+    rostermark::platform::HostVariables v;
+    v.registry = "/proc/self/fd/" + std::to_string(fd);
+    return v;
   }();
-  return path;
+  return variables;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string& path = RegistryPath();
+  const std::string& path = Variables().registry;
   const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
   if (fd < 0) return 0;
   for (std::size_t done = 0; done < size;) {
@@ -39,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(fd);
   try {
     const auto key = rostermark::platform::RegistryKey::OpenLocalMachine(
-        "SOFTWARE\\Firebird Project\\Firebird Server\\Instances");
+        Variables(), "SOFTWARE\\Firebird Project\\Firebird Server\\Instances");
     if (key) {
       volatile std::size_t sink = key->ReadString("DefaultInstance").size();
       sink = sink + key->ReadString("").size();

@@ -22,10 +22,7 @@ const platform::Env* g_env = &platform::RealEnv();  // the same
 
 constexpr int kWarningType = kEventWarning;
 
-bool StderrRequested() {
-  const char* sink = std::getenv("ROSTERMARK_EVENTLOG");
-  return sink != nullptr && std::strcmp(sink, "stderr") == 0;
-}
+bool StderrRequested() { return g_env->Variables().event_log == "stderr"; }
 
 // The stand-in for the debug output: one line "level<TAB>local date and time<TAB>message",
 // handed to the kernel in a single write so that lines of concurrent callers do not mix.

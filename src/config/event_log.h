@@ -19,8 +19,9 @@ inline constexpr std::int32_t kEventError = 1;
 inline constexpr std::int32_t kEventWarning = 2;
 inline constexpr std::int32_t kEventInformation = 4;
 
-// Sets the event source name, and the host whose clock dates the debug line (it must outlive
-// every writer). REQUIRES: called at start-up, before any other thread runs.
+// Sets the event source name, and the host whose clock dates the debug line and whose
+// variables may ask for standard error (it must outlive every writer). REQUIRES: called at
+// start-up, before any other thread runs.
 void SetEventSourceName(std::string name, const platform::Env& env = platform::RealEnv());
 const std::string& EventSourceName();
 

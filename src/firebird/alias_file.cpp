@@ -158,10 +158,10 @@ std::string GetAliasPath(const FirebirdInstallation& installation, std::string_v
   return ExpandMacros(installation, value);
 }
 
-std::string WithoutAliasFilePaths(std::string message) {
+std::string WithoutAliasFilePaths(const platform::Env& env, std::string message) {
   FirebirdInstallation installation;
   try {
-    installation = FindFirebirdInstallation();
+    installation = FindFirebirdInstallation(env);
   } catch (const Exception&) {
     return message;
   }

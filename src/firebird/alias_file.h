@@ -36,7 +36,7 @@ std::vector<std::pair<std::string, std::string>> ReadAliases(const std::string& 
 // message with the paths of the alias files of the installation found now cut down to their
 // names ("databases.conf", "aliases.conf"): for answers to callers who need not learn where the
 // server is installed. The message as it is when no installation is found.
-std::string WithoutAliasFilePaths(std::string message);
+std::string WithoutAliasFilePaths(const platform::Env& env, std::string message);
 
 // text with each "$(name)" whose name is a macro of the installation (letter case ignored)
 // replaced by its value; "$(this)" is the configuration folder without its trailing '/'. An

@@ -212,7 +212,7 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::str
   run.Own({backup_file, backup_log, platform::ChangeFileExt(backup_file, "_temp.fdb"),
            platform::ChangeFileExt(backup_file, "_temp.log")});
   const std::string computer_name = platform::ComputerName();
-  const FirebirdInstallation folder = FindFirebirdInstallation();
+  const FirebirdInstallation folder = FindFirebirdInstallation(FEnv);
   const std::vector<std::string> command =
       ToolCommand(folder, "gbak",
                   {"-v", "-t", "-user", "sysdba", "-y", backup_log,
@@ -297,7 +297,7 @@ std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output, const std::st
   WriteEventLog(kEventInformation, "Validating " + backup_file);
   const std::string restored = platform::ChangeFileExt(backup_file, "_temp.fdb");
   const std::string restore_log = platform::ChangeFileExt(restored, ".log");
-  const FirebirdInstallation folder = FindFirebirdInstallation();
+  const FirebirdInstallation folder = FindFirebirdInstallation(FEnv);
   const std::vector<std::string> command =
       ToolCommand(folder, "gbak",
                   {"-r", "-user", "sysdba", "-v", "-y", restore_log, backup_file,

@@ -101,11 +101,11 @@ FirebirdInstallation Debian(const std::string& system_root, const std::string& b
   return fb;
 }
 
-std::string RegisteredFolder() {
-  auto key = platform::RegistryKey::OpenLocalMachine(kFirebirdInstancesKey);
+std::string RegisteredFolder(const platform::HostVariables& variables) {
+  auto key = platform::RegistryKey::OpenLocalMachine(variables, kFirebirdInstancesKey);
   if (!key) {
     key = platform::RegistryKey::OpenLocalMachine(
-        "SOFTWARE\\WOW6432Node\\Firebird Project\\Firebird Server\\Instances");
+        variables, "SOFTWARE\\WOW6432Node\\Firebird Project\\Firebird Server\\Instances");
   }
   if (!key) return "";
   std::string folder = WithSlash(key->ReadString("Firebird 2.5"));
@@ -113,8 +113,8 @@ std::string RegisteredFolder() {
   return folder;
 }
 
-std::optional<FirebirdInstallation> RegisteredLayout() {
-  const auto key = platform::RegistryKey::OpenLocalMachine(kFirebirdLayoutKey);
+std::optional<FirebirdInstallation> RegisteredLayout(const platform::HostVariables& variables) {
+  const auto key = platform::RegistryKey::OpenLocalMachine(variables, kFirebirdLayoutKey);
   if (!key) return std::nullopt;
   const std::string bin = WithSlash(key->ReadString("Bin"));
   if (bin == "/" || !IsFolder(bin)) return std::nullopt;
@@ -133,9 +133,9 @@ std::optional<FirebirdInstallation> RegisteredLayout() {
   return fb;
 }
 
-std::optional<FirebirdInstallation> DebianPackages() {
-  const char* from_env = std::getenv("ROSTERMARK_SYSTEM_ROOT");
-  const std::string system_root = WithSlash(from_env != nullptr && *from_env ? from_env : "/");
+std::optional<FirebirdInstallation> DebianPackages(const platform::HostVariables& variables) {
+  const std::string system_root =
+      WithSlash(!variables.system_root.empty() ? variables.system_root : "/");
   const std::string bin = system_root + "usr/bin/";
   if (!Exists(bin + "gbak")) return std::nullopt;
   std::vector<std::string> configs;
@@ -153,26 +153,27 @@ std::optional<FirebirdInstallation> DebianPackages() {
 
 }  // namespace
 
-FirebirdInstallation FindFirebirdInstallation() {
-  const std::string registered = RegisteredFolder();
+FirebirdInstallation FindFirebirdInstallation(const platform::Env& env) {
+  const platform::HostVariables& variables = env.Variables();
+  const std::string registered = RegisteredFolder(variables);
   if (registered.find("Firebird_2_5") != std::string::npos && IsFolder(registered)) {
     return Tree(registered);
   }
-  if (auto layout = RegisteredLayout()) return *layout;
+  if (auto layout = RegisteredLayout(variables)) return *layout;
   const std::string program_files =
-      WithSlash(platform::GetSpecialFolderPath(platform::kCsidlProgramFiles));
+      WithSlash(platform::GetSpecialFolderPath(variables, platform::kCsidlProgramFiles));
   if (const std::string fallback = program_files + "Firebird/Firebird_2_5/"; IsFolder(fallback)) {
     return Tree(fallback);
   }
   if (const std::string archive = program_files + "firebird/"; IsFolder(archive + "bin")) {
     return Tree(archive);
   }
-  if (auto packages = DebianPackages()) return *packages;
+  if (auto packages = DebianPackages(variables)) return *packages;
   NotRegistered();
 }
 
-std::string GetFirebirdFolder() {
-  const FirebirdInstallation fb = FindFirebirdInstallation();
+std::string GetFirebirdFolder(const platform::Env& env) {
+  const FirebirdInstallation fb = FindFirebirdInstallation(env);
   if (fb.shared_bin) NotRegistered();
   return fb.root;
 }
@@ -201,11 +202,11 @@ std::string RegistryTextFor(const FirebirdInstallation& installation) {
          "\n\"Config\"=" + quoted(installation.config) + "\n";
 }
 
-std::string RecordFirebirdInstallation() {
-  const std::string file = platform::RegistryFileName();
+std::string RecordFirebirdInstallation(const platform::Env& env) {
+  const std::string file = platform::RegistryFileName(env.Variables());
   if (Exists(file)) return "Registry file " + file + " left as it stands";
   try {
-    const FirebirdInstallation fb = FindFirebirdInstallation();
+    const FirebirdInstallation fb = FindFirebirdInstallation(env);
     std::error_code ec;
     fs::create_directories(fs::path(file).parent_path(), ec);
     std::ofstream out(file, std::ios::binary);

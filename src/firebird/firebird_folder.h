@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/env.h"
+
 namespace rostermark {
 
 inline constexpr char kFirebirdInstancesKey[] =
@@ -36,18 +38,19 @@ struct FirebirdInstallation {
 //  2. our own layout key (kFirebirdLayoutKey) when its "Bin" folder exists;
 //  3. "<program files>/Firebird/Firebird_2_5/" when it exists: a tree;
 //  4. "<program files>/firebird/" (the official archive's /opt/firebird) with a "bin/" folder;
-//  5. Debian's packages below the system root ($ROSTERMARK_SYSTEM_ROOT, else "/"):
+//  5. Debian's packages below the system root (ROSTERMARK_SYSTEM_ROOT, else "/"):
 //     "usr/bin/gbak" and "etc/firebird/<version>/" holding databases.conf or aliases.conf (the
 //     highest version), tools in the shared "usr/bin/", the server programs
 //     "usr/sbin/firebird" and "usr/sbin/fbguard".
 // Throws Exception "A Firebird database server does not appear to be registered in <key>"
 // otherwise, and the registry's own Exception for a value that is not a string.
-FirebirdInstallation FindFirebirdInstallation();
+// The registry file, the program-files folder and the system root are env's variables.
+FirebirdInstallation FindFirebirdInstallation(const platform::Env& env);
 
 // The installation folder of a tree installation, ending with '/': its "bin/" holds Firebird's
 // programs only. Throws like FindFirebirdInstallation, and with the same message when the tools
 // lie in a shared system folder (no folder then holds Firebird's programs alone).
-std::string GetFirebirdFolder();
+std::string GetFirebirdFolder(const platform::Env& env);
 
 // The path of a console tool ("gbak", "gfix", "gstat", "isql"): "<bin><tool>", or, where that does
 // not exist and Debian's name for it does, that: "<bin>fb<tool without its g>" for a g-tool
@@ -60,6 +63,6 @@ std::string RegistryTextFor(const FirebirdInstallation& installation);
 // Records the installation found in the registry file (platform/registry_file.h), so that the
 // service keeps using it even when another appears later; an existing registry file is left as
 // it stands. Returns the event log text that tells what was done. Never throws.
-std::string RecordFirebirdInstallation();
+std::string RecordFirebirdInstallation(const platform::Env& env);
 
 }  // namespace rostermark

@@ -61,7 +61,7 @@ TFirebirdUtilities::TFirebirdUtilities(const platform::Env& env, std::string_vie
   if (db.empty()) return;
   if (text::HoldsControlCharacter(db)) throw Exception("Database name holds a control character");
   const std::string name(db);
-  FDatabaseName = IsExistingFile(name) ? name : GetAliasPath(FindFirebirdInstallation(), name);
+  FDatabaseName = IsExistingFile(name) ? name : GetAliasPath(FindFirebirdInstallation(FEnv), name);
 }
 
 ToolOutcome TFirebirdUtilities::GetDatabaseSize(std::int64_t& fileSize) const {
@@ -91,7 +91,7 @@ ToolOutcome TFirebirdUtilities::RunGfix(std::initializer_list<std::string> optio
                                         ToolRun run) const {
   RequireRegularFile();
   SweepIntervalCache::Forget(FDatabaseName);  // the header may change
-  const FirebirdInstallation folder = FindFirebirdInstallation();
+  const FirebirdInstallation folder = FindFirebirdInstallation(FEnv);
   const std::string password = GetPassword(folder);
   std::vector<std::string> command = ToolCommand(folder, "gfix", options);
   command.insert(command.end(),
@@ -136,7 +136,7 @@ ToolOutcome TFirebirdUtilities::GetSweepInterval(std::int32_t& interval) const {
     throw Exception("Sweep Interval not returned by GStat\r\n\r\nUnable to open database file " +
                     FDatabaseName + "\r\n");
   }
-  const FirebirdInstallation folder = FindFirebirdInstallation();
+  const FirebirdInstallation folder = FindFirebirdInstallation(FEnv);
   const std::string password = GetPassword(folder);
   const std::string how =
       ToolPath(folder, "gstat") + '\n' + std::to_string(std::hash<std::string>{}(password));
@@ -182,7 +182,7 @@ std::optional<std::int32_t> TFirebirdUtilities::EngineSweepInterval(
 
 ToolOutcome TFirebirdUtilities::CheckServerLogin() const {
   RequireRegularFile();
-  const FirebirdInstallation installation = FindFirebirdInstallation();
+  const FirebirdInstallation installation = FindFirebirdInstallation(FEnv);
   const std::string password = GetPassword(installation);
   ToolOutcome isql = QueryEngineSweepInterval(installation, password);
   if (isql.code != 0) return isql;
@@ -200,7 +200,7 @@ ToolOutcome TFirebirdUtilities::CheckServiceLogin(std::chrono::seconds time_limi
 }
 
 ToolOutcome TFirebirdUtilities::KillTasks() const {
-  const FirebirdInstallation fb = FindFirebirdInstallation();
+  const FirebirdInstallation fb = FindFirebirdInstallation(FEnv);
   if (fb.shared_bin ? KillProgramProcesses(fb.server_programs)
                     : KillFolderProcesses(fb.root + "bin")) {
     return {0, "All Firebird processes terminated"};

@@ -270,7 +270,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseSize(
       },
       // Anyone may ask: the answer does not tell where the server's alias files lie.
       [&](TDatabaseOperationResult& result, const std::string& error) {
-        result.FMessage = WithoutAliasFilePaths(error);
+        result.FMessage = WithoutAliasFilePaths(FEnv, error);
         WriteEventLog(kEventError, "DatabaseSize for " + database + " failed, reason: " + error);
       });
 }
@@ -294,7 +294,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::GetSweepInterval(
       },
       // Anyone may ask: the answer does not tell where the server's alias files lie.
       [&](TDatabaseOperationResult& result, const std::string& error) {
-        result.FMessage = failed(WithoutAliasFilePaths(error));
+        result.FMessage = failed(WithoutAliasFilePaths(FEnv, error));
         WriteEventLog(kEventError, failed(error));
       });
 }

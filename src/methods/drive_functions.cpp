@@ -48,11 +48,11 @@ std::int64_t DriveFreeSpace(const platform::Env& env, const std::string& drive) 
   return *free_bytes;
 }
 
-std::string DriveTypeText(const std::string& root_path) {
+std::string DriveTypeText(const platform::Env& env, const std::string& root_path) {
   int kind = platform::kDriveNoRootDir;
   if (const auto letter = ExtractDriveLetter(root_path); letter && *letter < 0x80) {
     if (const auto folder = MappedFolder(static_cast<char>(*letter))) {
-      kind = platform::KindOfFolder(*folder);
+      kind = platform::KindOfFolder(*folder, env.ProcRoot());
     }
   }
   switch (kind) {

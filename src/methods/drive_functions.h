@@ -23,6 +23,6 @@ std::int64_t DriveFreeSpace(const platform::Env& env, const std::string& drive);
 
 // The drive-type text of a root path ("C:\"): "Fixed Drive", "RAM Disk", ...; "Root Path
 // Invalid" for an unmapped letter or a missing folder.
-std::string DriveTypeText(const std::string& root_path);
+std::string DriveTypeText(const platform::Env& env, const std::string& root_path);
 
 }  // namespace rostermark

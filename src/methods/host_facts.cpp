@@ -16,10 +16,10 @@
 
 namespace rostermark {
 
-std::vector<AliasFact> AliasFacts() {
+std::vector<AliasFact> AliasFacts(const platform::Env& env) {
   std::vector<AliasFact> facts;
   try {
-    const FirebirdInstallation installation = FindFirebirdInstallation();
+    const FirebirdInstallation installation = FindFirebirdInstallation(env);
     for (auto& [alias, path] : ReadAliases(installation)) {
       // The server's own user list is no database to watch or back up (Debian names it
       // "security.db" among the aliases).
@@ -33,8 +33,9 @@ std::vector<AliasFact> AliasFacts() {
   return facts;
 }
 
-std::set<std::string> DatabasesThatExist(const std::vector<std::string>& databases) {
-  const std::vector<AliasFact> aliases = AliasFacts();
+std::set<std::string> DatabasesThatExist(const platform::Env& env,
+                                         const std::vector<std::string>& databases) {
+  const std::vector<AliasFact> aliases = AliasFacts(env);
   std::set<std::string> existing;
   for (const std::string& database : databases) {
     const bool alias = std::any_of(aliases.begin(), aliases.end(), [&](const AliasFact& fact) {

@@ -30,11 +30,12 @@ struct DriveFact {
   std::int64_t total = -1;
 };
 
-std::vector<AliasFact> AliasFacts();
+std::vector<AliasFact> AliasFacts(const platform::Env& env);
 // Of database arguments (aliases, any letter case, or paths), those that name a database file
 // that is there now: an alias whose file exists, or the path of an existing regular file.
 // Reads the aliases once (an OperationJournal's ExistingDatabases).
-std::set<std::string> DatabasesThatExist(const std::vector<std::string>& databases);
+std::set<std::string> DatabasesThatExist(const platform::Env& env,
+                                         const std::vector<std::string>& databases);
 // The drives of section "Drives" (C alone, mapped to "/", without the section).
 std::vector<DriveFact> DriveFacts(const platform::Env& env);
 // Whether the local server answers a SYSDBA login to its service manager with the password in

@@ -23,7 +23,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SendDatabaseHome(
     std::string upload_file;
     result->FResultCode = MakeUploadFile(DatabasePath, upload_file);
     if (result->FResultCode == 0) {
-      UploadBackup(upload_file, [&scope](std::int64_t to_send, std::int64_t sent) {
+      UploadBackup(FEnv, upload_file, [&scope](std::int64_t to_send, std::int64_t sent) {
         scope->Report("upload", sent, to_send);
       });
       result->FResultCode = 0;

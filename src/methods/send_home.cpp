@@ -105,8 +105,9 @@ std::int32_t MakeUploadFile(const std::string& DatabasePath, std::string& Upload
   return 0;
 }
 
-void UploadBackup(const std::string& UploadFile, const UploadProgress& progress) {
-  upload::TobrHTTPFileUploader uploader;
+void UploadBackup(const platform::Env& env, const std::string& UploadFile,
+                  const UploadProgress& progress) {
+  upload::TobrHTTPFileUploader uploader(env);
   if (progress) {
     uploader.OnUploadProgress = [&progress](upload::TobrHTTPFileUploader&, std::int64_t to_send,
                                             std::int64_t sent) { progress(to_send, sent); };

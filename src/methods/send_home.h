@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/env.h"
+
 namespace rostermark {
 
 // The full path (DatabasePath, a '/', the entry's name) of the newest backup in DatabasePath:
@@ -39,7 +41,9 @@ using UploadProgress = std::function<void(std::int64_t bytes_to_send, std::int64
 // Uploads the file to the support server. Throws Exception "Error uploading database: "
 // followed by the response's lines (each ending in CR LF; the first 300 bytes of them, then
 // "...") when the server did not confirm it,
-// or the client's message for a failed exchange or missing support settings.
-void UploadBackup(const std::string& UploadFile, const UploadProgress& progress = {});
+// or the client's message for a failed exchange or missing support settings. The proxy is
+// env's (upload/http_send.h).
+void UploadBackup(const platform::Env& env, const std::string& UploadFile,
+                  const UploadProgress& progress = {});
 
 }  // namespace rostermark

@@ -39,7 +39,7 @@ std::unique_ptr<TDriveInfoResult> TServerMonitor::DriveInfo(const std::string& D
     result->FFreeSpace = DriveFreeSpace(FEnv, DriveLetter);
     // DriveFreeSpace accepted the argument, so its first character is a letter.
     const char letter = text::ToUpperAscii(DriveLetter.substr(0, 1))[0];
-    result->FDriveType = DriveTypeText(std::string(1, letter) + ":\\");
+    result->FDriveType = DriveTypeText(FEnv, std::string(1, letter) + ":\\");
     result->FResultCode = 0;
     result->FMessage.clear();
     WriteEventLog(kEventInformation, "DriveInfo succeeded for " + DriveLetter);
@@ -57,7 +57,7 @@ std::unique_ptr<TMemoryStatusResult> TServerMonitor::MemoryStatus() {
   auto result = std::make_unique<TMemoryStatusResult>();
   try {
     platform::MemoryStatusEx status;
-    if (const int error = platform::ReadMemoryStatus(status); error != 0) {
+    if (const int error = platform::ReadMemoryStatus(status, FEnv.ProcRoot()); error != 0) {
       throw Exception("Error reading global memory status, GetLastError() returned " +
                       std::to_string(error));
     }

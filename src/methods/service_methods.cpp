@@ -65,7 +65,7 @@ std::unique_ptr<TDatabaseOperationResult> ServiceMethod(const platform::Env& env
     scope.emplace(operations, control.method, kFirebirdService);
     scope->Report(control.verb);
     {
-      TServiceStarter starter;
+      TServiceStarter starter(env);
       Activate(starter);
       if (control.stop) starter.SetState(TServiceState::svsStopped);
       if (control.start) starter.SetState(TServiceState::svsRunning);

@@ -23,13 +23,15 @@ namespace rostermark::platform {
 namespace {
 
 // The program file that exec should run: program itself when it holds a '/', else the first
-// executable of that name in PATH (or in "/bin:/usr/bin" when PATH is not set); empty when there
-// is none.
-std::string ResolveProgram(const std::string& program) {
+// executable of that name in the PATH of the child's environment (entries "NAME=value"), or in
+// "/bin:/usr/bin" when it has none; empty when there is none.
+std::string ResolveProgram(const std::string& program, const std::vector<std::string>& env) {
   if (program.empty()) return {};
   if (program.find('/') != std::string::npos) return program;
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "/bin:/usr/bin";
+  std::string_view rest = "/bin:/usr/bin";
+  for (const std::string& entry : env) {
+    if (entry.starts_with("PATH=")) rest = std::string_view(entry).substr(5);
+  }
   while (true) {
     const auto colon = rest.find(':');
     const std::string_view folder = rest.substr(0, colon);
@@ -82,7 +84,8 @@ ChildProcess::~ChildProcess() {
 int ChildProcess::Start(const std::string& program, const std::vector<std::string>& argv,
                         const std::vector<EnvironmentEntry>& environment) {
   if (argv.empty()) return EINVAL;
-  const std::string path = ResolveProgram(program);
+  std::vector<std::string> env = MergeEnvironment(environment);
+  const std::string path = ResolveProgram(program, env);
   if (path.empty()) return ENOENT;
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return errno;
@@ -101,7 +104,6 @@ int ChildProcess::Start(const std::string& program, const std::vector<std::strin
   // Everything the child uses is made before the fork: after it, the child only makes system
   // calls until exec.
   std::vector<std::string> args = argv;
-  std::vector<std::string> env = MergeEnvironment(environment);
   std::vector<char*> arg_pointers = Pointers(args);
   std::vector<char*> env_pointers = Pointers(env);
   const pid_t parent = getpid();

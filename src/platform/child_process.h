@@ -35,7 +35,8 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts `program` with `argv` (argv[0] included). A program without '/' is searched in PATH.
+  // Starts `program` with `argv` (argv[0] included). A program without '/' is searched in the PATH
+  // the child gets (the process's own unless `environment` sets one), as exec would.
   // Returns 0, or the errno of the failure (2 for a missing program file); then nothing runs.
   // REQUIRES: not started before.
   int Start(const std::string& program, const std::vector<std::string>& argv,

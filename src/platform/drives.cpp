@@ -96,7 +96,8 @@ DriveKind KindOfFileSystem(std::string_view fs_type, bool removable_device) {
   return kDriveFixed;
 }
 
-DriveKind KindOfFolder(const std::string& folder, const std::string& mountinfo_path) {
+DriveKind KindOfFolder(const std::string& folder, const std::string& proc_root) {
+  const std::string mountinfo_path = proc_root + "/self/mountinfo";
   char resolved[PATH_MAX];
   if (realpath(folder.c_str(), resolved) == nullptr) return kDriveNoRootDir;
   const std::string path(resolved);

@@ -4,8 +4,8 @@
 // letter case, first entry wins); with no such section at all, C is "/". A letter without an
 // entry is no drive. Free space is that of the file system holding the folder, counted in
 // blocks available to unprivileged users (statvfs). The kind comes from the file-system type
-// of the mount that holds the folder (/proc/self/mountinfo, or the file given). Pure reads of
-// the system; safe on any thread; nothing throws.
+// of the mount that holds the folder (<proc root>/self/mountinfo, the root being Env::ProcRoot).
+// Pure reads of the system; safe on any thread; nothing throws.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +42,7 @@ std::optional<std::int64_t> TotalBytes(const std::string& folder);
 
 // The kind of the file system holding folder: kDriveNoRootDir when folder does not exist,
 // kDriveUnknown when no mount holds it.
-DriveKind KindOfFolder(const std::string& folder,
-                       const std::string& mountinfo_path = "/proc/self/mountinfo");
+DriveKind KindOfFolder(const std::string& folder, const std::string& proc_root);
 
 // The kind that a file-system type and its block device's removable flag give.
 DriveKind KindOfFileSystem(std::string_view fs_type, bool removable_device);

@@ -4,6 +4,8 @@
 
 namespace rostermark::platform {
 
+RealHostEnv::RealHostEnv() : variables_(ReadHostVariables()) {}
+
 LocalDateTime RealHostEnv::Now() const { return LocalNow(); }
 
 std::chrono::steady_clock::time_point RealHostEnv::Monotonic() const {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/host_variables.h"
 
 namespace rostermark::platform {
 
@@ -33,15 +34,30 @@ class Env {
   // Bytes free for unprivileged users on the file system holding folder; nullopt when it
   // cannot be read (missing folder, no access).
   virtual std::optional<std::int64_t> FreeBytes(const std::string& folder) const = 0;
+
+  // The environment variables the program interprets (platform/host_variables.h).
+  virtual const HostVariables& Variables() const = 0;
+
+  // The folder of the kernel's process file system, without a trailing '/' ("/proc"): where the
+  // memory figures, the mount table and this process's own status are read.
+  virtual std::string ProcRoot() const = 0;
 };
 
 // The host as it is.
 class RealHostEnv : public Env {
  public:
+  // Reads the process's environment variables, once.
+  RealHostEnv();
+
   LocalDateTime Now() const override;
   std::chrono::steady_clock::time_point Monotonic() const override;
   std::chrono::system_clock::time_point SystemNow() const override;
   std::optional<std::int64_t> FreeBytes(const std::string& folder) const override;
+  const HostVariables& Variables() const override { return variables_; }
+  std::string ProcRoot() const override { return "/proc"; }
+
+ private:
+  HostVariables variables_;
 };
 
 // The one real host of the program.

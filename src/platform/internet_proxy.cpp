@@ -1,7 +1,5 @@
 #include "platform/internet_proxy.h"
 
-#include <cstdlib>
-
 #include "platform/text.h"
 
 namespace rostermark::platform {
@@ -30,12 +28,12 @@ InternetProxy ParseProxySetting(std::string_view value) {
   return proxy;
 }
 
-InternetProxy LookupInternetProxy(std::string_view protocol) {
+InternetProxy LookupInternetProxy(const HostVariables& variables, std::string_view protocol) {
   const std::string name =
       (protocol.empty() ? std::string("http") : std::string(protocol)) + "_proxy";
-  const char* value = std::getenv(text::ToLowerAscii(name).c_str());
-  if (value == nullptr || *value == '\0') value = std::getenv(text::ToUpperAscii(name).c_str());
-  if (value == nullptr || *value == '\0') return {};
+  std::string value = variables.Proxy(text::ToLowerAscii(name));
+  if (value.empty()) value = variables.Proxy(text::ToUpperAscii(name));
+  if (value.empty()) return {};
   return ParseProxySetting(value);
 }
 

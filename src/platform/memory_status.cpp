@@ -53,8 +53,9 @@ std::optional<std::uint64_t> Figure(const std::string& text, std::string_view na
 
 }  // namespace
 
-int ReadMemoryStatus(MemoryStatusEx& status, const std::string& meminfo_path,
-                     const std::string& process_status_path) {
+int ReadMemoryStatus(MemoryStatusEx& status, const std::string& proc_root) {
+  const std::string meminfo_path = proc_root + "/meminfo";
+  const std::string process_status_path = proc_root + "/self/status";
   std::string meminfo;
   std::string process;
   if (const int error = ReadText(meminfo_path, meminfo); error != 0) return error;

@@ -4,8 +4,8 @@
 // CommitLimit - Committed_AS (not below 0) from /proc/meminfo; TotalVirtual = the user address
 // space, or RLIMIT_AS when it is set lower; AvailVirtual = TotalVirtual - VmSize (not below 0)
 // of /proc/self/status; AvailExtendedVirtual = 0; MemoryLoad = used physical memory in percent,
-// 0 to 100. The file paths are parameters so that a test can hand in fixed figures. Safe on any
-// thread; nothing throws.
+// 0 to 100. The folder standing for /proc is a parameter (Env::ProcRoot) so that a test can hand
+// in fixed figures. Safe on any thread; nothing throws.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,8 @@ struct MemoryStatusEx {
   std::uint64_t avail_extended_virtual = 0;
 };
 
-// Fills status. Returns 0, or an errno value: the read's error, or EINVAL when a figure is
-// missing from the files.
-int ReadMemoryStatus(MemoryStatusEx& status, const std::string& meminfo_path = "/proc/meminfo",
-                     const std::string& process_status_path = "/proc/self/status");
+// Fills status from <proc_root>/meminfo and <proc_root>/self/status. Returns 0, or an errno
+// value: the read's error, or EINVAL when a figure is missing from the files.
+int ReadMemoryStatus(MemoryStatusEx& status, const std::string& proc_root);
 
 }  // namespace rostermark::platform

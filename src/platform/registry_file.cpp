@@ -1,7 +1,5 @@
 #include "platform/registry_file.h"
 
-#include <cstdlib>
-
 #include "platform/error.h"
 #include "platform/text.h"
 #include "platform/text_file.h"
@@ -47,13 +45,13 @@ std::vector<std::string> LogicalLines(const std::string& text) {
 
 }  // namespace
 
-std::string RegistryFileName() {
-  const char* env = std::getenv("ROSTERMARK_REGISTRY");
-  return env != nullptr && *env != '\0' ? env : "/etc/rostermark/registry.reg";
+std::string RegistryFileName(const HostVariables& variables) {
+  return !variables.registry.empty() ? variables.registry : "/etc/rostermark/registry.reg";
 }
 
-std::optional<RegistryKey> RegistryKey::OpenLocalMachine(std::string_view key_path) {
-  const std::string file = RegistryFileName();
+std::optional<RegistryKey> RegistryKey::OpenLocalMachine(const HostVariables& variables,
+                                                         std::string_view key_path) {
+  const std::string file = RegistryFileName(variables);
   const auto content = ReadTextFile(file);
   if (!content) return std::nullopt;
   const std::vector<std::string> lines = LogicalLines(*content);

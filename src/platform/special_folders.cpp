@@ -1,15 +1,12 @@
 #include "platform/special_folders.h"
 
-#include <cstdlib>
-
 #include "platform/error.h"
 
 namespace rostermark::platform {
 
-std::string GetSpecialFolderPath(int csidl) {
+std::string GetSpecialFolderPath(const HostVariables& variables, int csidl) {
   if (csidl != kCsidlProgramFiles) throw Exception("The system cannot find the path specified");
-  const char* env = std::getenv("ProgramFiles");
-  std::string folder = env != nullptr && *env != '\0' ? env : "/opt";
+  std::string folder = !variables.program_files.empty() ? variables.program_files : "/opt";
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
 }

@@ -1,8 +1,10 @@
-// The shell's special folders. Only the program-files folder has a stand-in: $ProgramFiles,
-// else /opt. Read afresh on each call; any thread.
+// The shell's special folders. Only the program-files folder has a stand-in: ProgramFiles
+// (HostVariables::program_files), else /opt. Any thread.
 #pragma once
 
 #include <string>
+
+#include "platform/host_variables.h"
 
 namespace rostermark::platform {
 
@@ -10,6 +12,6 @@ inline constexpr int kCsidlProgramFiles = 0x26;
 
 // The path of the special folder (no trailing '/'). Throws Exception "The system cannot find the
 // path specified" for a folder without a stand-in.
-std::string GetSpecialFolderPath(int csidl);
+std::string GetSpecialFolderPath(const HostVariables& variables, int csidl);
 
 }  // namespace rostermark::platform

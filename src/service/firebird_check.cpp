@@ -154,12 +154,12 @@ void CheckAlias(CheckReport& report, const platform::Env& env, const std::string
 void CheckFirebird(CheckReport& report, const platform::Env& env) {
   FirebirdInstallation fb;
   try {
-    fb = FindFirebirdInstallation();
+    fb = FindFirebirdInstallation(env);
   } catch (const Exception& e) {
     report.Fail("firebird", e.Message() +
                                 "; install Firebird (Debian: firebird3.0-server), or "
                                 "name it in " +
-                                platform::RegistryFileName());
+                                platform::RegistryFileName(env.Variables()));
     return;
   }
   report.Ok("firebird",

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
 
   TsvcRostermarkMonitor module;
   const int exit_code = platform::RunServiceApplication(
-      module, {kServiceName, kServiceDescription, kServiceAlias}, platform::CommandLine());
+      platform::RealEnv(), module, {kServiceName, kServiceDescription, kServiceAlias},
+      platform::CommandLine());
   // A request may still be running on a connection thread after the server was switched off
   // (a long backup): end the process here, without tearing down what that request still uses.
   std::fflush(nullptr);

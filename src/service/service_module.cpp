@@ -60,7 +60,7 @@ void TsvcRostermarkMonitor::ServiceBeforeInstall() {
 
 void TsvcRostermarkMonitor::ServiceAfterInstall() {
   WriteEventLog(kEventInformation, "Service Installed");
-  WriteEventLog(kEventInformation, RecordFirebirdInstallation());
+  WriteEventLog(kEventInformation, RecordFirebirdInstallation(platform::RealEnv()));
 }
 
 void TsvcRostermarkMonitor::ServiceBeforeUninstall() {

@@ -104,7 +104,7 @@ void ServiceThread::Handle(int signal_number) {
   }
 }
 
-int RunServiceApplication(ServiceModule& module, const ServiceIdentity& identity,
+int RunServiceApplication(const Env& env, ServiceModule& module, const ServiceIdentity& identity,
                           const std::vector<std::string>& params) {
   const bool install = HasSwitch(params, "INSTALL");
   const bool uninstall = HasSwitch(params, "UNINSTALL");
@@ -113,11 +113,12 @@ int RunServiceApplication(ServiceModule& module, const ServiceIdentity& identity
     UnitOutcome outcome;
     if (install) {
       module.ServiceBeforeInstall();
-      outcome = InstallUnit(identity.name, identity.description, identity.alias, Files());
+      outcome = InstallUnit(env.Variables(), identity.name, identity.description, identity.alias,
+                            Files());
       if (outcome.ok) module.ServiceAfterInstall();
     } else {
       module.ServiceBeforeUninstall();
-      outcome = UninstallUnit(identity.name);
+      outcome = UninstallUnit(env.Variables(), identity.name);
       if (outcome.ok) module.ServiceAfterUninstall();
     }
     if (!silent) std::fprintf(outcome.ok ? stdout : stderr, "%s\n", outcome.message.c_str());

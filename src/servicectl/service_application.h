@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
+
 namespace rostermark::platform {
 
 class ServiceThread;
@@ -72,7 +74,8 @@ void BlockServiceSignals();
 
 // Installs, uninstalls or runs the service as `params` (argv[1..]) say. Returns the process's
 // exit code: 0 on success.
-int RunServiceApplication(ServiceModule& module, const ServiceIdentity& identity,
+// env's variables name the folder of unit files.
+int RunServiceApplication(const Env& env, ServiceModule& module, const ServiceIdentity& identity,
                           const std::vector<std::string>& params);
 
 }  // namespace rostermark::platform

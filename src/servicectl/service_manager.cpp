@@ -3,7 +3,6 @@
 
 #include <systemd/sd-daemon.h>
 
-#include <cstdlib>
 #include <string_view>
 
 #include "platform/computer_name.h"
@@ -19,24 +18,23 @@ bool IsLocalMachine(std::string_view machine) {
          machine == "127.0.0.1" || text::EqualsIgnoreCase(machine, ComputerName());
 }
 
-std::string InitFolder() {
-  const char* folder = std::getenv("ROSTERMARK_INIT_DIR");
-  return folder != nullptr && *folder != '\0' ? folder : "/etc/init.d";
+std::string InitFolder(const HostVariables& variables) {
+  return !variables.init_dir.empty() ? variables.init_dir : "/etc/init.d";
 }
 
 }  // namespace
 
-int OpenServiceManager(const std::string& machine, std::unique_ptr<ServiceManager>& manager) {
+int OpenServiceManager(const HostVariables& variables, const std::string& machine,
+                       std::unique_ptr<ServiceManager>& manager) {
   if (!IsLocalMachine(machine)) return kRpcServerUnavailable;
-  const char* forced = std::getenv("ROSTERMARK_SERVICE_MANAGER");
-  const std::string_view backend = forced != nullptr ? forced : "";
+  const std::string_view backend = variables.service_manager;
   if (backend == "lsb") {
-    manager = OpenLsbServiceManager(InitFolder());
+    manager = OpenLsbServiceManager(InitFolder(variables));
     return 0;
   }
   if (backend == "systemd") return OpenSystemdServiceManager(manager);
   if (sd_booted() > 0 && OpenSystemdServiceManager(manager) == 0) return 0;
-  manager = OpenLsbServiceManager(InitFolder());
+  manager = OpenLsbServiceManager(InitFolder(variables));
   return 0;
 }
 

@@ -6,12 +6,13 @@
 //     "replace"; the unit's ActiveState (and a queued job) give the state; the active service
 //     units whose Requires=, BindsTo= or Wants= name the unit are its dependents. A name
 //     without a unit suffix gets ".service".
-//   - LSB init scripts (<init folder>/NAME start|stop|status, the folder $ROSTERMARK_INIT_DIR,
+//   - LSB init scripts (<init folder>/NAME start|stop|status, the folder ROSTERMARK_INIT_DIR,
 //     else /etc/init.d): status 0 is running, 1, 2 and 3 stopped, 4 no such service (1060 from
-//     the first verb; a missing script gives 1060 when it is opened). start and stop run in the background, as a control does on Windows: while one
-//     runs (in this process or another), the service reads as start or stop pending and further
-//     controls are refused with 1061. Init scripts have no dependents.
-// OpenServiceManager picks the backend: $ROSTERMARK_SERVICE_MANAGER ("systemd" or "lsb") when
+//     the first verb; a missing script gives 1060 when it is opened). start and stop run in the
+//     background, as a control does on Windows: while one runs (in this process or another), the
+//     service reads as start or stop pending and further controls are refused with 1061. Init
+//     scripts have no dependents.
+// OpenServiceManager picks the backend: ROSTERMARK_SERVICE_MANAGER ("systemd" or "lsb") when
 // set, else systemd when it is the running init system and its bus answers, else LSB.
 //
 // Every verb returns 0 or a Windows error code and never throws. A manager and its service
@@ -22,6 +23,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/host_variables.h"
 
 namespace rostermark::platform {
 
@@ -69,7 +72,8 @@ class ServiceManager {
 // Connects to the service manager of machine (empty, "localhost", "127.0.0.1" or this
 // computer's name, with or without leading backslashes, is the local machine; any other
 // machine gives 1722). Sets manager and returns 0, or returns the error code.
-int OpenServiceManager(const std::string& machine, std::unique_ptr<ServiceManager>& manager);
+int OpenServiceManager(const HostVariables& variables, const std::string& machine,
+                       std::unique_ptr<ServiceManager>& manager);
 
 // The backends, for callers that name one.
 std::unique_ptr<ServiceManager> OpenLsbServiceManager(const std::string& init_folder);

@@ -95,7 +95,8 @@ platform::ServiceHandle* TServiceStarter::Handle() {
 void TServiceStarter::EnsureServiceHandle() {
   if (FHandle) return;
   if (!FSCHandle) {
-    if (const int code = platform::OpenServiceManager(FMachineName, FSCHandle); code != 0) {
+    if (const int code = platform::OpenServiceManager(FEnv.Variables(), FMachineName, FSCHandle);
+        code != 0) {
       RaiseOSError(code);
     }
   }

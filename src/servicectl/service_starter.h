@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/env.h"
 #include "servicectl/service_manager.h"
 
 namespace rostermark {
@@ -45,7 +46,9 @@ enum class TServiceState : std::uint8_t {
 
 class TServiceStarter {
  public:
-  TServiceStarter() = default;
+  // The service manager is chosen by env's variables (servicectl/service_manager.h); env
+  // outlives the object.
+  explicit TServiceStarter(const platform::Env& env) : FEnv(env) {}
   ~TServiceStarter();
   TServiceStarter(const TServiceStarter&) = delete;
   TServiceStarter& operator=(const TServiceStarter&) = delete;
@@ -68,6 +71,7 @@ class TServiceStarter {
 
  private:
   void EnsureServiceHandle();
+  const platform::Env& FEnv;
   void StopDependentServices(platform::ServiceHandle& service, std::int64_t deadline_ms,
                              int wait_seconds);
   void ReleaseHandles();

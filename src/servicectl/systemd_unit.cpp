@@ -25,13 +25,14 @@ bool Systemctl(std::vector<std::string> args) {
   return child.Wait() == 0;
 }
 
-std::string UnitPath(const std::string& name) { return UnitFolder() + "/" + name + ".service"; }
+std::string UnitPath(const HostVariables& variables, const std::string& name) {
+  return UnitFolder(variables) + "/" + name + ".service";
+}
 
 }  // namespace
 
-std::string UnitFolder() {
-  const char* folder = std::getenv("ROSTERMARK_UNIT_DIR");
-  return folder != nullptr && *folder != '\0' ? folder : "/etc/systemd/system";
+std::string UnitFolder(const HostVariables& variables) {
+  return !variables.unit_dir.empty() ? variables.unit_dir : "/etc/systemd/system";
 }
 
 bool SystemdRuns() {
@@ -83,11 +84,12 @@ std::string UnitFileText(const std::string& description, const std::string& alia
   return text;
 }
 
-UnitOutcome InstallUnit(const std::string& name, const std::string& description,
-                        const std::string& alias, const FileLocations& files) {
-  const std::string path = UnitPath(name);
+UnitOutcome InstallUnit(const HostVariables& variables, const std::string& name,
+                        const std::string& description, const std::string& alias,
+                        const FileLocations& files) {
+  const std::string path = UnitPath(variables, name);
   std::error_code ec;
-  fs::create_directories(UnitFolder(), ec);
+  fs::create_directories(UnitFolder(variables), ec);
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << UnitFileText(description, alias, files);
@@ -103,8 +105,8 @@ UnitOutcome InstallUnit(const std::string& name, const std::string& description,
   return {true, "Service installed successfully"};
 }
 
-UnitOutcome UninstallUnit(const std::string& name) {
-  const std::string path = UnitPath(name);
+UnitOutcome UninstallUnit(const HostVariables& variables, const std::string& name) {
+  const std::string path = UnitPath(variables, name);
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     return {false, "Service failed on uninstall with error: " + path + " does not exist"};

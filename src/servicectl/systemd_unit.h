@@ -5,11 +5,13 @@
 #include <string>
 
 #include "platform/file_locations.h"
+#include "platform/host_variables.h"
 
 namespace rostermark::platform {
 
-// The folder of unit files: $ROSTERMARK_UNIT_DIR, else /etc/systemd/system.
-std::string UnitFolder();
+// The folder of unit files: ROSTERMARK_UNIT_DIR (HostVariables::unit_dir), else
+// /etc/systemd/system.
+std::string UnitFolder(const HostVariables& variables);
 
 // The unit's text for the program whose files lie as files says: Description= the description
 // (what the service is, in words), Documentation= the program's manual page (section 8),
@@ -28,11 +30,13 @@ struct UnitOutcome {
   std::string message;  // what a message box would have said
 };
 
-// Writes <folder>/<name>.service and, where systemd runs, reloads and enables it.
-UnitOutcome InstallUnit(const std::string& name, const std::string& description,
-                        const std::string& alias, const FileLocations& files);
+// Writes <folder>/<name>.service (the folder: UnitFolder) and, where systemd runs, reloads and
+// enables it.
+UnitOutcome InstallUnit(const HostVariables& variables, const std::string& name,
+                        const std::string& description, const std::string& alias,
+                        const FileLocations& files);
 // Disables (where systemd runs) and removes the unit file.
-UnitOutcome UninstallUnit(const std::string& name);
+UnitOutcome UninstallUnit(const HostVariables& variables, const std::string& name);
 
 // True iff systemd is the running init system.
 bool SystemdRuns();

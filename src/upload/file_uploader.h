@@ -29,7 +29,7 @@ class TobrHTTPFileUploader : public TobrHttpSend {
   using TUploadProgressEvent = std::function<void(
       TobrHTTPFileUploader& sender, std::int64_t BytestoSend, std::int64_t BytesSent)>;
 
-  TobrHTTPFileUploader() = default;
+  explicit TobrHTTPFileUploader(const platform::Env& env) : TobrHttpSend(env) {}
 
   TUploadProgressEvent OnUploadProgress;
 

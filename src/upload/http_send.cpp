@@ -70,14 +70,15 @@ std::string LinesText(const std::vector<std::string>& lines) {
   return text;
 }
 
-TobrHttpSend::TobrHttpSend() : CAFile(GetSupportCAFile()), Timeout(GetSupportTimeoutSeconds()) {
+TobrHttpSend::TobrHttpSend(const platform::Env& env)
+    : CAFile(GetSupportCAFile()), Timeout(GetSupportTimeoutSeconds()), FEnv(env) {
   RaiseExcept = true;
 }
 
 void TobrHttpSend::CheckForProxy(const std::string& Protocol) {
   if (FCheckedForProxy && Protocol == FCurrentProt) return;
   FCurrentProt = Protocol;
-  const platform::InternetProxy proxy = platform::LookupInternetProxy(Protocol);
+  const platform::InternetProxy proxy = platform::LookupInternetProxy(FEnv.Variables(), Protocol);
   if (!proxy.port.empty()) ProxyPort = proxy.port;
   if (!proxy.host.empty()) ProxyHost = proxy.host;
   FCheckedForProxy = true;

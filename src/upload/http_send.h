@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "upload/request_body.h"
 
 namespace rostermark::upload {
@@ -34,8 +35,9 @@ class TobrHttpSend {
   using TSocketEvent = std::function<void(TobrHttpSend& sender, const std::string& value)>;
 
   // The client's defaults, with CAFile and Timeout from the settings file (SupportCAFile,
-  // SupportTimeoutSeconds); raise-on-socket-error mode on.
-  TobrHttpSend();
+  // SupportTimeoutSeconds); raise-on-socket-error mode on. The proxy comes from env's proxy
+  // variables; env outlives the object.
+  explicit TobrHttpSend(const platform::Env& env);
   virtual ~TobrHttpSend() = default;
   TobrHttpSend(const TobrHttpSend&) = delete;
   TobrHttpSend& operator=(const TobrHttpSend&) = delete;
@@ -100,6 +102,7 @@ class TobrHttpSend {
   bool Perform(const std::string& Method, const std::string& URL,
                const std::function<bool(const char*, std::size_t)>* sink);
 
+  const platform::Env& FEnv;
   RequestBody body_;
   bool FCheckedForProxy = false;
   std::string FCurrentProt;

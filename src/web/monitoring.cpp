@@ -218,7 +218,10 @@ Monitoring::Monitoring(const platform::Env& env)
     : env_(env),
       started_(env.SystemNow()),
       started_monotonic_(env.Monotonic()),
-      operations_(env, GetJournalFileName(), GetJournalRotateBytes(), DatabasesThatExist) {}
+      operations_(env, GetJournalFileName(), GetJournalRotateBytes(),
+                  [&env](const std::vector<std::string>& databases) {
+                    return DatabasesThatExist(env, databases);
+                  }) {}
 
 std::string Monitoring::MetricsText(std::size_t active_sessions) const {
   Exposition out;
@@ -270,7 +273,7 @@ std::string Monitoring::MetricsText(std::size_t active_sessions) const {
     out.Sample("rostermark_operations_running", Quoted("method", method), Number(count));
   }
 
-  const std::vector<AliasFact> aliases = AliasFacts();
+  const std::vector<AliasFact> aliases = AliasFacts(env_);
   const auto backups = BackupsByAlias(operations_.Journal().Backups(), aliases);
   out.Family("rostermark_backup_last_success_timestamp_seconds", "gauge",
              "End of the last successful backup (Unix time), by database alias.");
@@ -321,7 +324,7 @@ std::string Monitoring::MetricsText(std::size_t active_sessions) const {
   }
 
   platform::MemoryStatusEx memory;
-  if (platform::ReadMemoryStatus(memory) == 0) {
+  if (platform::ReadMemoryStatus(memory, env_.ProcRoot()) == 0) {
     out.Family("rostermark_memory_physical_total_bytes", "gauge", "Physical memory.");
     out.Sample("rostermark_memory_physical_total_bytes", "", Number(memory.total_phys));
     out.Family("rostermark_memory_physical_available_bytes", "gauge", "Physical memory available.");
@@ -411,7 +414,7 @@ std::string Monitoring::StatusJson() const {
   json.EndArray();
 
   // Every alias, then every other database the journal holds backups of.
-  const std::vector<AliasFact> aliases = AliasFacts();
+  const std::vector<AliasFact> aliases = AliasFacts(env_);
   const auto backups = operations_.Journal().Backups();
   const auto by_alias = BackupsByAlias(backups, aliases);
   json.Key("databases").BeginArray();

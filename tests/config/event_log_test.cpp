@@ -24,13 +24,10 @@ class EventLogDebugLine : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.now = [] { return platform::LocalDateTime{2024, 6, 21, 14, 3, 7, 250}; };
+    env_.variables.event_log = "stderr";
     SetEventSourceName("", env_);
-    setenv("ROSTERMARK_EVENTLOG", "stderr", 1);
   }
-  void TearDown() override {
-    SetEventSourceName("");
-    unsetenv("ROSTERMARK_EVENTLOG");
-  }
+  void TearDown() override { SetEventSourceName(""); }
   static std::string Capture(std::int32_t level, std::string_view message) {
     ::testing::internal::CaptureStderr();
     WriteEventLog(level, message);
@@ -54,7 +51,7 @@ TEST_F(EventLogDebugLine, AtMidnightTheDateStandsAlone) {
 }
 
 TEST_F(EventLogDebugLine, EmptySourceNameWritesTheLineWithoutBeingAsked) {
-  unsetenv("ROSTERMARK_EVENTLOG");
+  env_.variables.event_log.clear();
   SetEventSourceName("", env_);
   EXPECT_EQ(Capture(kEventError, "no source"), "1\t6/21/2024 2:03:07 PM\tno source\n");
 }
@@ -130,7 +127,7 @@ std::map<std::string, std::string> JournalEntry(const std::string& source) {
 // With a source name and no override the entry goes to the journal when one runs, and to the
 // debug line when none can be reached.
 TEST_F(EventLogDebugLine, JournalEntryOrFallbackWhenNoJournal) {
-  unsetenv("ROSTERMARK_EVENTLOG");
+  env_.variables.event_log.clear();
   const std::string source = "rm-test-" + std::to_string(getpid());
   SetEventSourceName(source, env_);
   const std::string error_output = Capture(kEventError, "first\r\nsecond");

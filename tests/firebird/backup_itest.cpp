@@ -20,7 +20,6 @@
 #include "support/error_of.h"
 #include "support/firebird_server.h"
 #include "support/program_folder.h"
-#include "support/scoped_env.h"
 #include "support/test_env.h"
 
 namespace rostermark {
@@ -55,10 +54,8 @@ std::string Rows(const std::string& database) {
 // fixed at 2024-01-31 23:59:59 and the event log on standard error.
 class Backup : public ::testing::Test {
  protected:
-  Backup()
-      : program_(false),
-        registry_("ROSTERMARK_REGISTRY", testing::FirebirdRegistryFile()),
-        event_log_("ROSTERMARK_EVENTLOG", "stderr") {
+  Backup() : program_(false) {
+    env_.variables.registry = testing::FirebirdRegistryFile();
     program_.WriteFile("RostermarkMonitorService.secrets",
                        "[Secrets]\nDefaultSysdbaPassword=" + FirebirdPassword() + "\n");
     chmod((program_.Folder() + "/RostermarkMonitorService.secrets").c_str(), 0600);
@@ -79,8 +76,6 @@ class Backup : public ::testing::Test {
 
   testing::TestEnv env_;
   testing::ProgramFolder program_;
-  testing::ScopedEnv registry_;
-  testing::ScopedEnv event_log_;
   std::string database_;
 };
 

@@ -95,6 +95,8 @@ class BackupCommands : public ::testing::Test {
     chmod((bin_ + "gbak").c_str(), 0700);
     root_.WriteFile("db/EMP.fdb", "database");
     env_.now = [] { return platform::LocalDateTime{2024, 1, 31, 23, 59, 59, 0}; };
+    env_.variables.registry.clear();
+    env_.variables.program_files = root_.Folder() + "/programs";
   }
 
   // A backup into "<root>/out" with the restore behaving as restore_mode says; the result, with
@@ -108,9 +110,6 @@ class BackupCommands : public ::testing::Test {
 
   TestEnv env_;
   ProgramFolder root_{false};
-  ScopedEnv registry_{"ROSTERMARK_REGISTRY", std::nullopt};
-  ScopedEnv program_files_{"ProgramFiles", root_.Folder() + "/programs"};
-  ScopedEnv event_log_{"ROSTERMARK_EVENTLOG", "stderr"};
   std::string bin_ = root_.Folder() + "/programs/Firebird/Firebird_2_5/bin/";
   std::string db_ = root_.Folder() + "/db/EMP.fdb";
   std::string temp_ = root_.Folder() + "/db/Backup/Temp/EMP20240131235959";

@@ -18,14 +18,13 @@
 #include "support/collect.h"
 #include "support/database_header.h"
 #include "support/program_folder.h"
-#include "support/scoped_env.h"
+#include "support/test_env.h"
 
 namespace rostermark {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ProgramFolder;
-using testing::ScopedEnv;
 
 constexpr char kNotRegistered[] =
     "A Firebird database server does not appear to be registered in SOFTWARE\\Firebird "
@@ -41,14 +40,14 @@ std::string RegEscape(const std::string& s) {
 }
 
 // A temporary tree with a registry file and a program-files folder pointed at by the
-// environment.
+// host's variables.
 class DiscoveryTest : public ::testing::Test {
  protected:
-  DiscoveryTest()
-      : root_(false),
-        registry_env_("ROSTERMARK_REGISTRY", root_.Folder() + "/registry.reg"),
-        program_files_env_("ProgramFiles", root_.Folder() + "/programs"),
-        system_root_env_("ROSTERMARK_SYSTEM_ROOT", root_.Folder() + "/system") {}
+  DiscoveryTest() : root_(false) {
+    env_.variables.registry = root_.Folder() + "/registry.reg";
+    env_.variables.program_files = root_.Folder() + "/programs";
+    env_.variables.system_root = root_.Folder() + "/system";
+  }
 
   std::string MakeFolder(const std::string& relative) const {
     const std::string path = root_.Folder() + "/" + relative;
@@ -67,16 +66,14 @@ class DiscoveryTest : public ::testing::Test {
   }
   std::string ErrorOf() const {
     try {
-      return GetFirebirdFolder();
+      return GetFirebirdFolder(env_);
     } catch (const Exception& e) {
       return "error: " + e.Message();
     }
   }
 
   ProgramFolder root_;
-  ScopedEnv registry_env_;
-  ScopedEnv program_files_env_;
-  ScopedEnv system_root_env_;
+  testing::TestEnv env_;
 };
 
 TEST_F(DiscoveryTest, RegisteredFolderNeedsTheExactNameAndMustExist) {
@@ -171,20 +168,18 @@ TEST_F(DiscoveryTest, ConstructorResolvesFilesAndAliases) {
     std::string expected;
   } numbers[] = {{"S-42", "0042"}, {"", "0000"}, {"AB", "0000"}, {"123456", "123456"}};
   for (const auto& n : numbers) {
-    EXPECT_EQ(TFirebirdUtilities(platform::RealEnv(), n.local, "", "").LocalNumber(), n.expected)
-        << n.local;
+    EXPECT_EQ(TFirebirdUtilities(env_, n.local, "", "").LocalNumber(), n.expected) << n.local;
   }
-  const TFirebirdUtilities by_file(platform::RealEnv(), "1", file, "");
+  const TFirebirdUtilities by_file(env_, "1", file, "");
   EXPECT_EQ(by_file.DatabaseName(), file);
-  EXPECT_EQ(TFirebirdUtilities(platform::RealEnv(), "1", "EMP", "").DatabaseName(),
-            "/data/EMP.FDB");
-  EXPECT_THROW(TFirebirdUtilities(platform::RealEnv(), "1", "nosuch", ""), Exception);
+  EXPECT_EQ(TFirebirdUtilities(env_, "1", "EMP", "").DatabaseName(), "/data/EMP.FDB");
+  EXPECT_THROW(TFirebirdUtilities(env_, "1", "nosuch", ""), Exception);
 
   // An existing file needs no alias file, and no installation at all.
   fs::remove_all(install);
-  EXPECT_EQ(TFirebirdUtilities(platform::RealEnv(), "1", file, "").DatabaseName(), file);
+  EXPECT_EQ(TFirebirdUtilities(env_, "1", file, "").DatabaseName(), file);
   try {
-    TFirebirdUtilities(platform::RealEnv(), "1", "EMP", "");
+    TFirebirdUtilities(env_, "1", "EMP", "");
     ADD_FAILURE();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), kNotRegistered);
@@ -243,10 +238,10 @@ TEST_F(DiscoveryTest, ArchiveTreeUnderProgramFilesWithDatabasesConf) {
   root_.WriteFile("programs/firebird/aliases.conf",
                   "employee = /old/employee.fdb\nlegacy = /data/legacy.fdb\n");
 
-  const FirebirdInstallation fb = FindFirebirdInstallation();
+  const FirebirdInstallation fb = FindFirebirdInstallation(env_);
   EXPECT_EQ(fb.bin, tree + "bin/");
   EXPECT_FALSE(fb.shared_bin);
-  EXPECT_EQ(GetFirebirdFolder(), tree);
+  EXPECT_EQ(GetFirebirdFolder(env_), tree);
   EXPECT_EQ(ToolPath(fb, "gstat"), tree + "bin/gstat");
   const auto aliases = ReadAliases(fb);
   const std::vector<std::pair<std::string, std::string>> expected = {
@@ -263,17 +258,18 @@ TEST_F(DiscoveryTest, ArchiveTreeUnderProgramFilesWithDatabasesConf) {
   // The registry file keeps priority over what is discovered.
   const std::string registered = MakeFolder("FB/Firebird_2_5") + "/";
   WriteRegistry("\"Firebird 2.5\"=\"" + RegEscape(registered) + "\"\r\n");
-  EXPECT_EQ(FindFirebirdInstallation().bin, registered + "bin/");
+  EXPECT_EQ(FindFirebirdInstallation(env_).bin, registered + "bin/");
 }
 
 // Debian's packages as installed on this machine (firebird3.0-server, firebird3.0-utils): tools
 // in the shared /usr/bin, which is never taken for Firebird's own folder.
 TEST(DebianPackages, AreFoundWithTheirAliasesAndTools) {
   ProgramFolder root(false);
-  const ScopedEnv registry("ROSTERMARK_REGISTRY", root.Folder() + "/registry.reg");
-  const ScopedEnv program_files("ProgramFiles", root.Folder());
-  const ScopedEnv system_root("ROSTERMARK_SYSTEM_ROOT", std::nullopt);
-  const FirebirdInstallation fb = FindFirebirdInstallation();
+  testing::TestEnv env;
+  env.variables.registry = root.Folder() + "/registry.reg";
+  env.variables.program_files = root.Folder();
+  env.variables.system_root.clear();
+  const FirebirdInstallation fb = FindFirebirdInstallation(env);
   EXPECT_EQ(fb.layout, "debian");
   EXPECT_EQ(fb.bin, "/usr/bin/");
   EXPECT_EQ(fb.config, "/etc/firebird/3.0/");
@@ -291,7 +287,7 @@ TEST(DebianPackages, AreFoundWithTheirAliasesAndTools) {
   EXPECT_EQ(security, "/var/lib/firebird/3.0/system/security3.fdb");
   EXPECT_TRUE(fs::exists(security));
   try {
-    GetFirebirdFolder();
+    GetFirebirdFolder(env);
     ADD_FAILURE() << "a shared system folder was taken for Firebird's own";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), kNotRegistered);
@@ -299,8 +295,8 @@ TEST(DebianPackages, AreFoundWithTheirAliasesAndTools) {
 
   // What /install records reads back as the same installation.
   root.WriteFile("registry.reg", RegistryTextFor(fb));
-  const ScopedEnv no_system("ROSTERMARK_SYSTEM_ROOT", root.Folder() + "/none");
-  const FirebirdInstallation recorded = FindFirebirdInstallation();
+  env.variables.system_root = root.Folder() + "/none";
+  const FirebirdInstallation recorded = FindFirebirdInstallation(env);
   EXPECT_EQ(recorded.layout, "debian");
   EXPECT_EQ(recorded.bin, fb.bin);
   EXPECT_EQ(recorded.config, fb.config);

@@ -15,7 +15,7 @@
 #include "support/error_of.h"
 #include "support/firebird_server.h"
 #include "support/program_folder.h"
-#include "support/scoped_env.h"
+#include "support/test_env.h"
 
 namespace rostermark {
 namespace {
@@ -27,8 +27,8 @@ using testing::FirebirdPassword;
 // fresh database in it.
 class Maintenance : public ::testing::Test {
  protected:
-  Maintenance()
-      : program_(false), registry_("ROSTERMARK_REGISTRY", testing::FirebirdRegistryFile()) {
+  Maintenance() : program_(false) {
+    env_.variables.registry = testing::FirebirdRegistryFile();
     program_.WriteFile("bin/RostermarkMonitorService", "");
     platform::SetProgramPath(program_.Folder() + "/bin/RostermarkMonitorService");
     program_.WriteFile("bin/RostermarkMonitorService.secrets",
@@ -39,12 +39,12 @@ class Maintenance : public ::testing::Test {
   }
 
   testing::ProgramFolder program_;
-  testing::ScopedEnv registry_;
+  testing::TestEnv env_;
   std::string database_;
 };
 
 TEST_F(Maintenance, GfixOperationsSucceedAndTakeEffect) {
-  const TFirebirdUtilities utilities(platform::RealEnv(), "0000", database_, "");
+  const TFirebirdUtilities utilities(env_, "0000", database_, "");
   std::string output;
   std::int32_t interval = -1;
   // A new database's header names no sweep interval until housekeeping has been set: the
@@ -84,17 +84,17 @@ TEST_F(Maintenance, FailuresComeBackAsCodesAndTexts) {
   std::string output;
   // Wrong password (a single failed login, so the server's delay after repeated ones never
   // sets in): gfix's own message, never the password.
-  const TFirebirdUtilities wrong(platform::RealEnv(), "0000", database_, "not-the-password");
+  const TFirebirdUtilities wrong(env_, "0000", database_, "not-the-password");
   EXPECT_NE(Collect(wrong.Sweep(), output), 0);
   EXPECT_NE(output.find("password"), std::string::npos) << output;
   EXPECT_EQ(output.find("not-the-password"), std::string::npos);
 
   // No database name: gfix fails on "localhost/3053:" with nothing after it.
-  EXPECT_NE(Collect(TFirebirdUtilities(platform::RealEnv(), "0000", "", "").Sweep(), output), 0);
+  EXPECT_NE(Collect(TFirebirdUtilities(env_, "0000", "", "").Sweep(), output), 0);
   EXPECT_FALSE(output.empty());
 
   // A database file that is gone: gfix fails, and gstat's error is carried in the message.
-  const TFirebirdUtilities gone(platform::RealEnv(), "0000", database_, FirebirdPassword());
+  const TFirebirdUtilities gone(env_, "0000", database_, FirebirdPassword());
   std::filesystem::remove(database_);
   EXPECT_NE(Collect(gone.Sweep(), output), 0);
   std::int32_t interval = 7;
@@ -115,13 +115,11 @@ TEST_F(Maintenance, ANewDatabasesIntervalNeedsTheEngineToTellIt) {
                      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\"
                      "Firebird Project\\Firebird Server\\Instances]\n\"Firebird 2.5\"=\"" +
                          install + "\"\n");
-  const testing::ScopedEnv registry("ROSTERMARK_REGISTRY", program_.Folder() + "/registry.reg");
+  env_.variables.registry = program_.Folder() + "/registry.reg";
   std::int32_t interval = -1;
   std::string output;
   const std::string message = ErrorOf([&] {
-    Collect(
-        TFirebirdUtilities(platform::RealEnv(), "0000", database_, "").GetSweepInterval(interval),
-        output);
+    Collect(TFirebirdUtilities(env_, "0000", database_, "").GetSweepInterval(interval), output);
   });
   EXPECT_EQ(message.rfind("Sweep Interval not returned by GStat\r\n\r\n", 0), 0u) << message;
   EXPECT_NE(message.find("Database header page information"), std::string::npos) << message;
@@ -129,7 +127,7 @@ TEST_F(Maintenance, ANewDatabasesIntervalNeedsTheEngineToTellIt) {
 }
 
 TEST_F(Maintenance, ShutdownFailsWhileATransactionStaysOpen) {
-  const TFirebirdUtilities utilities(platform::RealEnv(), "0000", database_, "");
+  const TFirebirdUtilities utilities(env_, "0000", database_, "");
   testing::OpenTransaction held(database_);
   std::string output;
   const auto start = std::chrono::steady_clock::now();
@@ -141,7 +139,7 @@ TEST_F(Maintenance, ShutdownFailsWhileATransactionStaysOpen) {
 TEST_F(Maintenance, AwkwardDatabasePathReachesTheToolsUnchanged) {
   const std::string odd = program_.Folder() + "/my \"odd\" \\ $HOME; x 'name'.fdb";
   testing::CreateDatabase(odd);
-  const TFirebirdUtilities utilities(platform::RealEnv(), "0000", odd, "");
+  const TFirebirdUtilities utilities(env_, "0000", odd, "");
   std::string output;
   EXPECT_EQ(Collect(utilities.Sweep(), output), 0) << output;
   EXPECT_EQ(Collect(utilities.SetSweepInterval(300), output), 0) << output;
@@ -154,27 +152,19 @@ TEST_F(Maintenance, CustomPasswordWinsWithoutReadingTheStoredValue) {
   program_.WriteFile("RostermarkUtils_.ini", "[Custom]\nData=abc!\n");  // damaged
   std::string output;
   EXPECT_EQ(
-      Collect(
-          TFirebirdUtilities(platform::RealEnv(), "0000", database_, FirebirdPassword()).Sweep(),
-          output),
-      0)
+      Collect(TFirebirdUtilities(env_, "0000", database_, FirebirdPassword()).Sweep(), output), 0)
       << output;
-  EXPECT_EQ(ErrorOf([&] {
-              Collect(TFirebirdUtilities(platform::RealEnv(), "0000", database_, "").Sweep(),
-                      output);
-            }),
-            "Invalid Base64 Character");
+  EXPECT_EQ(
+      ErrorOf([&] { Collect(TFirebirdUtilities(env_, "0000", database_, "").Sweep(), output); }),
+      "Invalid Base64 Character");
 }
 
 TEST_F(Maintenance, KillTasksLeavesTheServerAloneWhenNothingRunsFromBin) {
   // The fixture's bin folder holds links only; the server runs from the packaged path.
   std::string output;
-  EXPECT_EQ(Collect(TFirebirdUtilities(platform::RealEnv(), "0000", "", "").KillTasks(), output),
-            0);
+  EXPECT_EQ(Collect(TFirebirdUtilities(env_, "0000", "", "").KillTasks(), output), 0);
   EXPECT_EQ(output, "All Firebird processes terminated");
-  EXPECT_EQ(Collect(TFirebirdUtilities(platform::RealEnv(), "0000", database_, "").Sweep(), output),
-            0)
-      << output;
+  EXPECT_EQ(Collect(TFirebirdUtilities(env_, "0000", database_, "").Sweep(), output), 0) << output;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/program_folder.h"
 #include "support/scoped_env.h"
 #include "support/sleeper.h"
+#include "support/test_env.h"
 
 namespace rostermark {
 namespace {
@@ -29,7 +30,8 @@ TEST(KillTasks, EndsAFirebirdServerRunningFromTheBinFolder) {
   fs::copy_file("/usr/sbin/firebird", root + "/fb/Firebird_2_5/bin/firebird");
   fs::create_directory_symlink(root + "/fb", root + "/link");
   testing::ScopedEnv server("RM_FIREBIRD_SERVER", root + "/fb/Firebird_2_5/bin/firebird");
-  testing::ScopedEnv registry("ROSTERMARK_REGISTRY", root + "/registry.reg");
+  testing::TestEnv env;
+  env.variables.registry = root + "/registry.reg";
   const std::string start = "sh '" RM_FIREBIRD_FIXTURE_SCRIPT_DIR "/firebird-start.sh' '" + root +
                             "/state' " + std::to_string(testing::FreePort()) + " >/dev/null";
 
@@ -44,8 +46,7 @@ TEST(KillTasks, EndsAFirebirdServerRunningFromTheBinFolder) {
     ASSERT_EQ(fs::read_symlink(exe), root + "/fb/Firebird_2_5/bin/firebird");
 
     std::string output;
-    EXPECT_EQ(Collect(TFirebirdUtilities(platform::RealEnv(), "0", "", "").KillTasks(), output), 0)
-        << install;
+    EXPECT_EQ(Collect(TFirebirdUtilities(env, "0", "", "").KillTasks(), output), 0) << install;
     EXPECT_EQ(output, "All Firebird processes terminated");
     std::error_code gone;
     for (int i = 0; i < 200 && !gone; ++i) {
@@ -69,9 +70,10 @@ TEST(KillTasks, EndsOnlyTheServerProgramsInDebiansSharedFolders) {
   ASSERT_TRUE(gbak.WaitUntilExecuting(system + "/usr/bin/gbak"));
   ASSERT_TRUE(guard.WaitUntilExecuting(system + "/usr/sbin/fbguard"));
   ASSERT_TRUE(neighbour.WaitUntilExecuting(system + "/usr/sbin/cron"));
-  const testing::ScopedEnv registry("ROSTERMARK_REGISTRY", folder.Folder() + "/registry.reg");
-  const testing::ScopedEnv program_files("ProgramFiles", folder.Folder() + "/programs");
-  const testing::ScopedEnv system_root("ROSTERMARK_SYSTEM_ROOT", system);
+  testing::TestEnv env;
+  env.variables.registry = folder.Folder() + "/registry.reg";
+  env.variables.program_files = folder.Folder() + "/programs";
+  env.variables.system_root = system;
   const testing::ScopedEnv server("RM_FIREBIRD_SERVER", system + "/usr/sbin/firebird");
   const std::string start = "sh '" RM_FIREBIRD_FIXTURE_SCRIPT_DIR "/firebird-start.sh' '" +
                             folder.Folder() + "/state' " + std::to_string(testing::FreePort()) +
@@ -82,7 +84,7 @@ TEST(KillTasks, EndsOnlyTheServerProgramsInDebiansSharedFolders) {
   ASSERT_EQ(fs::read_symlink(exe), system + "/usr/sbin/firebird");
 
   std::string output;
-  EXPECT_EQ(Collect(TFirebirdUtilities(platform::RealEnv(), "0", "", "").KillTasks(), output), 0);
+  EXPECT_EQ(Collect(TFirebirdUtilities(env, "0", "", "").KillTasks(), output), 0);
   EXPECT_EQ(output, "All Firebird processes terminated");
   EXPECT_TRUE(guard.WasKilled());
   std::error_code gone;

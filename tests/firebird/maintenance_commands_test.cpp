@@ -16,7 +16,7 @@
 #include "support/database_header.h"
 #include "support/error_of.h"
 #include "support/program_folder.h"
-#include "support/scoped_env.h"
+#include "support/test_env.h"
 
 extern char** environ;
 
@@ -26,7 +26,6 @@ namespace {
 using testing::ErrorOf;
 using testing::ProgramFolder;
 using testing::ReadFile;
-using testing::ScopedEnv;
 
 TEST(ParseSweepInterval, FindsTheExactCaseLabel) {
   const struct {
@@ -63,10 +62,9 @@ TEST(ParseSweepInterval, FindsTheExactCaseLabel) {
 // the server on port 3053.
 class ToolCommands : public ::testing::Test {
  protected:
-  ToolCommands()
-      : root_(false),
-        registry_("ROSTERMARK_REGISTRY", std::nullopt),
-        program_files_("ProgramFiles", root_.Folder() + "/programs") {
+  ToolCommands() : root_(false) {
+    env_.variables.registry.clear();
+    env_.variables.program_files = root_.Folder() + "/programs";
     const std::string script =
         "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0.args\"\n"
         "printf '%s|%s' \"$ISC_USER\" \"$ISC_PASSWORD\" > \"$0.env\"\n"
@@ -83,15 +81,14 @@ class ToolCommands : public ::testing::Test {
   std::string Env(const char* tool) const { return ReadFile(bin_ + tool + ".env"); }
 
   ProgramFolder root_;
-  ScopedEnv registry_;
-  ScopedEnv program_files_;
+  testing::TestEnv env_;
   std::string bin_ = root_.Folder() + "/programs/Firebird/Firebird_2_5/bin/";
 };
 
 TEST_F(ToolCommands, PasswordOnlyInTheEnvironmentAndPathsAsOneArgument) {
   const std::string db = root_.Folder() + "/a \"b\" \\ $c; d 'e'.fdb";
   testing::WriteDatabaseHeader(db);
-  const TFirebirdUtilities utilities(platform::RealEnv(), "1", db, "s3cret pw");
+  const TFirebirdUtilities utilities(env_, "1", db, "s3cret pw");
   const std::string tail = "[localhost/3053:" + db + "]\n[-user]\n[sysdba]\n";
   using Operation = ToolOutcome (TFirebirdUtilities::*)() const;
   const struct {
@@ -125,7 +122,7 @@ TEST_F(ToolCommands, PasswordOnlyInTheEnvironmentAndPathsAsOneArgument) {
   for (const std::string& name :
        {root_.Folder() + "/x\ny.fdb", std::string("alias\r"), root_.Folder() + "/x\xC2\x85y.fdb"}) {
     try {
-      TFirebirdUtilities(platform::RealEnv(), "1", name, "s3cret pw");
+      TFirebirdUtilities(env_, "1", name, "s3cret pw");
       ADD_FAILURE() << "accepted " << name;
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(), "Database name holds a control character");
@@ -143,7 +140,7 @@ TEST_F(ToolCommands, NothingButADatabaseFileReachesATool) {
   std::string output;
   for (const std::string& path : {fifo, std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
-    const TFirebirdUtilities engine(platform::RealEnv(), "1", path, "pw");
+    const TFirebirdUtilities engine(env_, "1", path, "pw");
     EXPECT_EQ(ErrorOf([&] { Collect(engine.Sweep(), output); }), path + " is not a database file");
     EXPECT_EQ(ErrorOf([&] {
                 std::string final_path;
@@ -153,7 +150,7 @@ TEST_F(ToolCommands, NothingButADatabaseFileReachesATool) {
   }
   for (const std::string& path : {fifo, std::string("/dev/zero"), text}) {
     SCOPED_TRACE(path);
-    const TFirebirdUtilities engine(platform::RealEnv(), "1", path, "pw");
+    const TFirebirdUtilities engine(env_, "1", path, "pw");
     std::int64_t size = 0;
     EXPECT_EQ(Collect(engine.GetDatabaseSize(size), output), 1);
     EXPECT_EQ(output, "Invalid file handle ");
@@ -173,7 +170,7 @@ TEST_F(ToolCommands, ATimeLimitEndsAToolThatNeverEnds) {
   root_.WriteSettings("[Settings]\nToolTimeoutSeconds=1\nHeaderTimeoutSeconds=1\n");
   root_.WriteFile("programs/Firebird/Firebird_2_5/bin/gfix.hang", "");
   root_.WriteFile("programs/Firebird/Firebird_2_5/bin/gstat.hang", "");
-  const TFirebirdUtilities engine(platform::RealEnv(), "1", db, "pw");
+  const TFirebirdUtilities engine(env_, "1", db, "pw");
   std::string output;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Collect(engine.Online(), output), 137);
@@ -193,7 +190,7 @@ TEST_F(ToolCommands, KillTasksEndsWhatRunsFromTheBinFolder) {
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, (bin_ + "fbserver").c_str(), nullptr, nullptr, argv, environ), 0);
   std::string output;
-  EXPECT_EQ(Collect(TFirebirdUtilities(platform::RealEnv(), "1", "", "").KillTasks(), output), 0);
+  EXPECT_EQ(Collect(TFirebirdUtilities(env_, "1", "", "").KillTasks(), output), 0);
   EXPECT_EQ(output, "All Firebird processes terminated");
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

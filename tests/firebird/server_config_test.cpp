@@ -11,13 +11,12 @@
 #include "firebird/alias_file.h"
 #include "firebird/firebird_folder.h"
 #include "support/program_folder.h"
-#include "support/scoped_env.h"
+#include "support/test_env.h"
 
 namespace rostermark {
 namespace {
 
 using testing::ProgramFolder;
-using testing::ScopedEnv;
 
 FirebirdInstallation TreeIn(const std::string& folder) {
   return {"tree", folder, folder + "bin/", folder, false, {{"dir_secDb", folder + "sec"}}, {}};
@@ -81,10 +80,11 @@ TEST(IsSecurityDatabase, NamedByFirebirdConfOrFoundInTheSecurityFolder) {
 // security.db is the server's security database.
 TEST(DebianPackages, ListenOnTheDefaultPortAndNameTheirSecurityDatabase) {
   ProgramFolder program(false);
-  const ScopedEnv registry("ROSTERMARK_REGISTRY", program.Folder() + "/registry.reg");
-  const ScopedEnv program_files("ProgramFiles", program.Folder());
-  const ScopedEnv system_root("ROSTERMARK_SYSTEM_ROOT", std::nullopt);
-  const FirebirdInstallation fb = FindFirebirdInstallation();
+  testing::TestEnv env;
+  env.variables.registry = program.Folder() + "/registry.reg";
+  env.variables.program_files = program.Folder();
+  env.variables.system_root.clear();
+  const FirebirdInstallation fb = FindFirebirdInstallation(env);
   ASSERT_EQ(fb.layout, "debian");
   EXPECT_EQ(FirebirdServerPort(fb).port, 3050);
   EXPECT_TRUE(IsSecurityDatabase(fb, GetAliasPath(fb, "security.db")));

@@ -9,6 +9,7 @@
 #include "methods/server_monitor.h"
 #include "support/event_capture.h"
 #include "support/program_folder.h"
+#include "support/test_env.h"
 
 namespace rostermark {
 namespace {
@@ -118,6 +119,25 @@ TEST(MemoryStatusCall, ReportsTheMachinesFiguresWithoutAnEntry) {
   EXPECT_GT(result->FAvailVirtual, 0u);
   EXPECT_LT(result->FAvailVirtual, result->FTotalVirtual);
   EXPECT_EQ(result->FAvailExtendedVirtual, 0u);
+  EXPECT_TRUE(events.Entries().empty());
+}
+
+// The figures come from the host's process folder, not from /proc itself.
+TEST(MemoryStatusCall, ReadsTheHostsProcFolder) {
+  testing::ProgramFolder proc(false);
+  proc.WriteFile("meminfo",
+                 "MemTotal: 8388608 kB\nMemAvailable: 2097152 kB\nCommitLimit: 4194304 kB\n"
+                 "Committed_AS: 1048576 kB\n");
+  proc.WriteFile("self/status", "VmSize: 1024 kB\n");
+  testing::TestEnv env;
+  env.proc_root = proc.Folder();
+  TServerMonitor monitor(env, std::vector<std::string>{});
+  EventCapture events;
+  const auto result = monitor.MemoryStatus();
+  EXPECT_EQ(result->FResultCode, 0);
+  EXPECT_EQ(result->FTotalPhys, 8ULL << 30);
+  EXPECT_EQ(result->FMemoryLoad, 75u);
+  EXPECT_EQ(result->FAvailPageFile, 3ULL << 30);
   EXPECT_TRUE(events.Entries().empty());
 }
 

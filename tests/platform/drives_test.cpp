@@ -50,7 +50,7 @@ TEST(KindOfFolder, DeepestAndLatestMountHoldingTheFolderDecides) {
   folder.WriteFile("ramx/.keep", "");
   folder.WriteFile("stack/.keep", "");
   const std::string escaped = base + "/net\\040disk";
-  folder.WriteFile("mountinfo",
+  folder.WriteFile("proc/self/mountinfo",
                    "1 0 254:0 / / rw - ext4 /dev/vda rw\n"
                    "2 1 0:50 / " +
                        escaped +
@@ -63,13 +63,13 @@ TEST(KindOfFolder, DeepestAndLatestMountHoldingTheFolderDecides) {
                        "/stack rw - tmpfs tmpfs rw\n"
                        "5 1 0:53 / " +
                        base + "/stack rw - iso9660 /dev/sr0 ro\n");
-  const std::string table = base + "/mountinfo";
+  const std::string table = base + "/proc";
   EXPECT_EQ(KindOfFolder(base + "/net disk/x", table), kDriveRemote);
   EXPECT_EQ(KindOfFolder(base + "/ram", table), kDriveRamDisk);
   EXPECT_EQ(KindOfFolder(base + "/ramx", table), kDriveFixed);
   EXPECT_EQ(KindOfFolder(base + "/stack", table), kDriveCdRom);
   EXPECT_EQ(KindOfFolder(base + "/absent", table), kDriveNoRootDir);
-  EXPECT_EQ(KindOfFolder(base, base + "/no-such-table"), kDriveUnknown);
+  EXPECT_EQ(KindOfFolder(base, base + "/no-such-proc"), kDriveUnknown);
 }
 
 TEST(FreeBytes, MissingFolderHasNone) {

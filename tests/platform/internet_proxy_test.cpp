@@ -1,9 +1,9 @@
-// The proxy setting of the environment: lower-case name first, the forms of its value.
+// The proxy setting of the proxy variables: lower-case name first, the forms of its value.
 #include "platform/internet_proxy.h"
 
 #include <gtest/gtest.h>
 
-#include "support/scoped_env.h"
+#include "platform/host_variables.h"
 
 namespace rostermark::platform {
 namespace {
@@ -28,18 +28,14 @@ TEST(InternetProxy, ValueFormsGiveHostAndPort) {
 }
 
 TEST(InternetProxy, LowerCaseNameComesFirstAndEmptyProtocolIsHttp) {
-  testing::ScopedEnv lower("https_proxy", "lower:1");
-  testing::ScopedEnv upper("HTTPS_PROXY", "upper:2");
-  testing::ScopedEnv http("http_proxy", "plain:3");
-  EXPECT_EQ(LookupInternetProxy("HTTPS").host, "lower");
-  EXPECT_EQ(LookupInternetProxy("").host, "plain");
-  {
-    testing::ScopedEnv gone("https_proxy", std::nullopt);
-    EXPECT_EQ(LookupInternetProxy("https").host, "upper");
-  }
-  testing::ScopedEnv none("ftp_proxy", std::nullopt);
-  testing::ScopedEnv none_upper("FTP_PROXY", std::nullopt);
-  EXPECT_EQ(LookupInternetProxy("ftp").host, "");
+  HostVariables variables;
+  variables.proxies = {
+      {"https_proxy", "lower:1"}, {"HTTPS_PROXY", "upper:2"}, {"http_proxy", "plain:3"}};
+  EXPECT_EQ(LookupInternetProxy(variables, "HTTPS").host, "lower");
+  EXPECT_EQ(LookupInternetProxy(variables, "").host, "plain");
+  variables.proxies.erase("https_proxy");
+  EXPECT_EQ(LookupInternetProxy(variables, "https").host, "upper");
+  EXPECT_EQ(LookupInternetProxy(variables, "ftp").host, "");
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ TEST(ReadMemoryStatus, FiguresFromMeminfoAndTheProcessSize) {
                    "MemTotal:        8388608 kB\nMemFree:          100 kB\n"
                    "MemAvailable:    2097152 kB\nCommitLimit:     4194304 kB\n"
                    "Committed_AS:    5000000 kB\n");
-  folder.WriteFile("status", "Name:\tx\nVmPeak:\t  999999 kB\nVmSize:\t  1024 kB\n");
+  folder.WriteFile("self/status", "Name:\tx\nVmPeak:\t  999999 kB\nVmSize:\t  1024 kB\n");
   MemoryStatusEx status;
-  ASSERT_EQ(ReadMemoryStatus(status, folder.Folder() + "/meminfo", folder.Folder() + "/status"), 0);
+  ASSERT_EQ(ReadMemoryStatus(status, folder.Folder()), 0);
   EXPECT_EQ(status.total_phys, 8ULL << 30);
   EXPECT_EQ(status.avail_phys, 2ULL << 30);
   EXPECT_EQ(status.memory_load, 75u);
@@ -30,13 +30,11 @@ TEST(ReadMemoryStatus, FiguresFromMeminfoAndTheProcessSize) {
 
 TEST(ReadMemoryStatus, MissingFileOrFigureIsAnError) {
   testing::ProgramFolder folder(false);
-  folder.WriteFile("meminfo", "MemTotal: 100 kB\nMemAvailable: 50 kB\n");
-  folder.WriteFile("status", "VmSize: 1 kB\n");
+  folder.WriteFile("self/status", "VmSize: 1 kB\n");
   MemoryStatusEx status;
-  EXPECT_EQ(ReadMemoryStatus(status, folder.Folder() + "/none", folder.Folder() + "/status"),
-            ENOENT);
-  EXPECT_EQ(ReadMemoryStatus(status, folder.Folder() + "/meminfo", folder.Folder() + "/status"),
-            EINVAL);
+  EXPECT_EQ(ReadMemoryStatus(status, folder.Folder()), ENOENT);
+  folder.WriteFile("meminfo", "MemTotal: 100 kB\nMemAvailable: 50 kB\n");
+  EXPECT_EQ(ReadMemoryStatus(status, folder.Folder()), EINVAL);
 }
 
 }  // namespace

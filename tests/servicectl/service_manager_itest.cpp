@@ -12,7 +12,7 @@
 #include "support/child_program.h"
 #include "support/init_scripts.h"
 #include "support/program_folder.h"
-#include "support/scoped_env.h"
+#include "support/test_env.h"
 
 namespace rostermark::platform {
 namespace {
@@ -41,12 +41,13 @@ int ServerPid(const std::string& state) {
 
 TEST(LsbServiceManager, DrivesAFirebirdServerThroughItsInitScript) {
   testing::ProgramFolder folder(false);
-  testing::InitScripts scripts(folder.Folder() + "/init.d");
+  testing::TestEnv env;
+  testing::InitScripts scripts(folder.Folder() + "/init.d", env);
   const std::string state = folder.Folder() + "/firebird";
   scripts.AddFirebird("rm-firebird", state, testing::FreePort());
 
   std::unique_ptr<ServiceManager> manager;
-  ASSERT_EQ(OpenServiceManager("", manager), 0);
+  ASSERT_EQ(OpenServiceManager(env.Variables(), "", manager), 0);
   std::unique_ptr<ServiceHandle> service;
   ASSERT_EQ(manager->OpenService("rm-firebird", service), 0);
   ServiceStatus status{};
@@ -90,12 +91,13 @@ int OnceNotPending(const Verb& verb) {
 // from how its own action ended), while a status query always asks, and what was learned ages.
 TEST(LsbServiceManager, AHandleActsOnWhatItJustLearnedAndQueriesAlwaysAsk) {
   testing::ProgramFolder folder(false);
-  testing::InitScripts scripts(folder.Folder() + "/init.d");
+  testing::TestEnv env;
+  testing::InitScripts scripts(folder.Folder() + "/init.d", env);
   scripts.AddSleeper("rm-sleeper");
   scripts.SetDelay("rm-sleeper", "start", "0.2");
   scripts.SetDelay("rm-sleeper", "stop", "0.2");
   std::unique_ptr<ServiceManager> manager;
-  ASSERT_EQ(OpenServiceManager("", manager), 0);
+  ASSERT_EQ(OpenServiceManager(env.Variables(), "", manager), 0);
   std::unique_ptr<ServiceHandle> service;
   ASSERT_EQ(manager->OpenService("rm-sleeper", service), 0);
 
@@ -126,11 +128,12 @@ TEST(LsbServiceManager, AHandleActsOnWhatItJustLearnedAndQueriesAlwaysAsk) {
 
 TEST(LsbServiceManager, UnknownServicesAndBackendChoice) {
   testing::ProgramFolder folder(false);
-  testing::InitScripts scripts(folder.Folder() + "/init.d");
+  testing::TestEnv env;
+  testing::InitScripts scripts(folder.Folder() + "/init.d", env);
   scripts.AddAnswering("rm-status-4", 4);
   folder.WriteFile("init.d/rm-not-executable", "#!/bin/sh\nexit 0\n");
   std::unique_ptr<ServiceManager> manager;
-  ASSERT_EQ(OpenServiceManager("localhost", manager), 0);
+  ASSERT_EQ(OpenServiceManager(env.Variables(), "localhost", manager), 0);
   for (const char* name : {"rm-missing", "rm-not-executable", "", "../init.d/x"}) {
     std::unique_ptr<ServiceHandle> service;
     EXPECT_EQ(manager->OpenService(name, service), kErrorServiceDoesNotExist) << name;
@@ -143,12 +146,13 @@ TEST(LsbServiceManager, UnknownServicesAndBackendChoice) {
   EXPECT_EQ(manager->QueryStatus(*service, status), kErrorServiceDoesNotExist);
   EXPECT_EQ(manager->Control(*service, ServiceControl::kStop), kErrorServiceDoesNotExist);
   EXPECT_EQ(manager->Start(*service), kErrorServiceDoesNotExist);
-  EXPECT_EQ(OpenServiceManager("\\\\some-other-host", manager), kRpcServerUnavailable);
+  EXPECT_EQ(OpenServiceManager(env.Variables(), "\\\\some-other-host", manager),
+            kRpcServerUnavailable);
   // Forced onto systemd where no systemd runs, the manager cannot be reached.
   if (!std::filesystem::exists("/run/systemd/system")) {
-    testing::ScopedEnv forced("ROSTERMARK_SERVICE_MANAGER", "systemd");
+    env.variables.service_manager = "systemd";
     std::unique_ptr<ServiceManager> none;
-    EXPECT_EQ(OpenServiceManager("", none), kRpcServerUnavailable);
+    EXPECT_EQ(OpenServiceManager(env.Variables(), "", none), kRpcServerUnavailable);
   }
 }
 

@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 class ServiceStarterTest : public ::testing::Test {
  protected:
-  ServiceStarterTest() : scripts_(folder_.Folder() + "/init.d") {
+  ServiceStarterTest() : scripts_(folder_.Folder() + "/init.d", env_) {
     scripts_.AddSleeper("rm-sleeper");
     folder_.WriteSettings("[Services]\nSleeper Service=rm-sleeper\n");
   }
@@ -31,13 +31,14 @@ class ServiceStarterTest : public ::testing::Test {
   }
 
   testing::ProgramFolder folder_{false};
+  testing::TestEnv env_;
   testing::InitScripts scripts_;
 };
 
 TEST_F(ServiceStarterTest, ActivationStopsARunningServiceAndLeavesAStoppedOneAlone) {
   ASSERT_EQ(scripts_.Run("rm-sleeper", "start"), 0);
   {
-    TServiceStarter starter;
+    TServiceStarter starter(env_);
     starter.SetServiceName("Sleeper Service");
     EXPECT_EQ(starter.State(), TServiceState::svsStopped);  // inactive: the stored value
     starter.SetActive(true);
@@ -45,7 +46,7 @@ TEST_F(ServiceStarterTest, ActivationStopsARunningServiceAndLeavesAStoppedOneAlo
     EXPECT_EQ(starter.State(), TServiceState::svsStopped);
   }
   {
-    TServiceStarter starter;
+    TServiceStarter starter(env_);
     starter.SetServiceName("Sleeper Service");
     starter.SetActive(true);
     starter.SetState(TServiceState::svsStopped);
@@ -58,7 +59,7 @@ TEST_F(ServiceStarterTest, RunningWaitsOutAStoppingServiceThenStartsItWithoutWai
   ASSERT_EQ(scripts_.Run("rm-sleeper", "start"), 0);
   scripts_.SetDelay("rm-sleeper", "stop", "1");
   scripts_.SetDelay("rm-sleeper", "start", "1");
-  TServiceStarter starter;
+  TServiceStarter starter(env_);
   starter.SetServiceName("Sleeper Service");
   starter.SetActive(true);
   EXPECT_EQ(starter.State(), TServiceState::svsStopping);
@@ -85,7 +86,7 @@ TEST_F(ServiceStarterTest, AServiceThatStaysPendingEndsTheWaitAtTheBound) {
       "[Settings]\nServiceWaitSeconds=1\n[Services]\nSleeper Service=rm-sleeper\n");
   ASSERT_EQ(scripts_.Run("rm-sleeper", "start"), 0);
   scripts_.SetDelay("rm-sleeper", "stop", "4");
-  TServiceStarter starter;
+  TServiceStarter starter(env_);
   starter.SetServiceName("Sleeper Service");
   starter.SetActive(true);
   const auto start = Clock::now();
@@ -98,7 +99,7 @@ TEST_F(ServiceStarterTest, AServiceThatStaysPendingEndsTheWaitAtTheBound) {
 }
 
 TEST_F(ServiceStarterTest, HandlesLiveUntilTheServiceOrMachineChanges) {
-  TServiceStarter starter;
+  TServiceStarter starter(env_);
   starter.SetServiceName("rm-sleeper");
   ASSERT_NE(starter.Handle(), nullptr);
   std::filesystem::remove(scripts_.Folder() + "/rm-sleeper");
@@ -136,14 +137,14 @@ TEST_F(ServiceStarterTest, RefusalsRaiseTheOSErrorText) {
        "System Error.  Code: 1722.\r\nThe RPC server is unavailable"},
   };
   for (const auto& c : cases) {
-    TServiceStarter starter;
+    TServiceStarter starter(env_);
     starter.SetServiceName(c.name);
     starter.SetMachineName(c.machine);
     EXPECT_EQ(ErrorOf([&] { starter.SetActive(true); }), c.message) << c.name;
   }
   // A running service cannot be paused: stopping it first is what makes the system's sequence
   // work. Written while inactive, the pause is only stored; activation sends it.
-  TServiceStarter starter;
+  TServiceStarter starter(env_);
   starter.SetServiceName("rm-sleeper");
   starter.SetState(TServiceState::svsPaused);
   EXPECT_EQ(ErrorOf([&] { starter.SetActive(true); }),

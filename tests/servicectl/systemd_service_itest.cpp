@@ -21,7 +21,6 @@
 #include "support/child_program.h"
 #include "support/error_of.h"
 #include "support/event_capture.h"
-#include "support/scoped_env.h"
 #include "support/time_auth_support.h"
 #include "support/web_fixture.h"
 
@@ -117,7 +116,7 @@ using SystemdServiceManager = UnderSystemd;
 
 TEST_F(SystemdServiceManager, DrivesAFirebirdServerUnit) {
   std::unique_ptr<platform::ServiceManager> manager;
-  ASSERT_EQ(platform::OpenServiceManager("", manager), 0);
+  ASSERT_EQ(platform::OpenServiceManager(platform::RealEnv().Variables(), "", manager), 0);
   std::unique_ptr<platform::ServiceHandle> service;
   // No init script of that name exists: only the systemd backend finds it.
   ASSERT_EQ(manager->OpenService("rmtest-firebird", service), 0);
@@ -166,7 +165,7 @@ TEST_F(SystemdServiceStarter, StopsTheActiveDependentsFirst) {
   ASSERT_EQ(ActiveState("rmtest-firebird.service"), "active");
   {
     std::unique_ptr<platform::ServiceManager> manager;
-    ASSERT_EQ(platform::OpenServiceManager("", manager), 0);
+    ASSERT_EQ(platform::OpenServiceManager(platform::RealEnv().Variables(), "", manager), 0);
     std::unique_ptr<platform::ServiceHandle> service;
     ASSERT_EQ(manager->OpenService("rmtest-firebird", service), 0);
     EXPECT_EQ(manager->Control(*service, ServiceControl::kStop),
@@ -175,7 +174,7 @@ TEST_F(SystemdServiceStarter, StopsTheActiveDependentsFirst) {
     ASSERT_EQ(manager->EnumerateActiveDependents(*service, dependents), 0);
     EXPECT_EQ(dependents, std::vector<std::string>{"rmtest-dependent.service"});
   }
-  TServiceStarter starter;
+  TServiceStarter starter(platform::RealEnv());
   starter.SetServiceName("rmtest-firebird");
   starter.SetActive(true);
   EXPECT_TRUE(WaitForActiveState("rmtest-dependent.service", "inactive"));
@@ -189,7 +188,7 @@ TEST_F(SystemdServiceStarter, WaitsOutASlowStopThenStartsAndGivesUpAtTheBound) {
   std::system("systemctl start rmtest-slow.service");
   ASSERT_EQ(ActiveState("rmtest-slow.service"), "active");
   {
-    TServiceStarter starter;
+    TServiceStarter starter(platform::RealEnv());
     starter.SetServiceName("rmtest-slow");
     starter.SetActive(true);
     EXPECT_EQ(starter.State(), TServiceState::svsStopping);
@@ -223,7 +222,7 @@ TEST_F(SystemdServiceStarter, WaitsOutASlowStopThenStartsAndGivesUpAtTheBound) {
 
   folder_.WriteSettings("[Settings]\nServiceWaitSeconds=1\n");
   SlowStop(3);
-  TServiceStarter starter;
+  TServiceStarter starter(platform::RealEnv());
   starter.SetServiceName("rmtest-slow");
   starter.SetActive(true);
   const auto start = Clock::now();
@@ -234,7 +233,7 @@ TEST_F(SystemdServiceStarter, WaitsOutASlowStopThenStartsAndGivesUpAtTheBound) {
 }
 
 TEST_F(SystemdServiceStarter, MissingUnitIsTheOSError) {
-  TServiceStarter starter;
+  TServiceStarter starter(platform::RealEnv());
   starter.SetServiceName("FirebirdServerFirebird 2.5");
   EXPECT_EQ(testing::ErrorOf([&] { starter.SetActive(true); }),
             "System Error.  Code: 1060.\r\nThe specified service does not exist as an installed "
@@ -252,8 +251,7 @@ class SystemdServiceMethods : public testing::WebFixture {
                        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\"
                        "Firebird Project\\Firebird Server\\Instances]\n\"Firebird 2.5\"=\"" +
                            folder_->Folder() + "/fb/Firebird_2_5/\"\n");
-    registry_ = std::make_unique<testing::ScopedEnv>("ROSTERMARK_REGISTRY",
-                                                     folder_->Folder() + "/registry.reg");
+    env_.variables.registry = folder_->Folder() + "/registry.reg";
     testing::WriteTestSalts(*folder_);
     InitTimeAuth(platform::RealEnv().Now());
     folder_->WriteSettings(
@@ -261,7 +259,6 @@ class SystemdServiceMethods : public testing::WebFixture {
   }
   void TearDown() override {
     if (server_) WebFixture::TearDown();
-    registry_.reset();
   }
   std::string ClientId() {
     const json body = json::parse(Get("/datasnap/rest/TServerMonitor/SID").body);
@@ -280,7 +277,6 @@ class SystemdServiceMethods : public testing::WebFixture {
     for (const auto& e : events) out += " | " + std::to_string(e.level) + " " + e.message;
     return out;
   }
-  std::unique_ptr<testing::ScopedEnv> registry_;
 };
 
 TEST_F(SystemdServiceMethods, StartStopAndRestartTheFirebirdUnit) {

@@ -12,10 +12,7 @@ void PrintTo(const EventEntry& entry, std::ostream* os) {
   *os << entry.level << ":" << nlohmann::json(entry.message).dump();
 }
 
-EventCapture::EventCapture() {
-  setenv("ROSTERMARK_EVENTLOG", "stderr", 1);
-  ::testing::internal::CaptureStderr();
-}
+EventCapture::EventCapture() { ::testing::internal::CaptureStderr(); }
 
 EventCapture::~EventCapture() {
   if (capturing_) Entries();
@@ -26,7 +23,6 @@ std::vector<EventEntry> EventCapture::Entries() {
   if (!capturing_) return entries;
   capturing_ = false;
   const std::string text = ::testing::internal::GetCapturedStderr();
-  unsetenv("ROSTERMARK_EVENTLOG");
   // Lines "level<TAB>date and time<TAB>message"; a message with line breaks goes on over the
   // lines that follow, up to the next line that starts an entry.
   std::istringstream lines(text);

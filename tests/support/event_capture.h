@@ -1,5 +1,6 @@
 // Captures the event-log entries written while it lives, through the writer's standard-error
-// sink (ROSTERMARK_EVENTLOG=stderr): each entry is its level and message.
+// sink (the debug line, written while no event source name is set, as in every test program):
+// each entry is its level and message.
 #pragma once
 
 #include <cstdint>

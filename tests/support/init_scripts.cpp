@@ -19,8 +19,15 @@ namespace rostermark::testing {
 
 InitScripts::InitScripts(std::string folder) : folder_(std::move(folder)) {
   fs::create_directories(folder_);
-  manager_ = std::make_unique<ScopedEnv>("ROSTERMARK_SERVICE_MANAGER", "lsb");
-  init_dir_ = std::make_unique<ScopedEnv>("ROSTERMARK_INIT_DIR", folder_);
+}
+
+InitScripts::InitScripts(std::string folder, TestEnv& env) : InitScripts(std::move(folder)) {
+  env.variables.service_manager = "lsb";
+  env.variables.init_dir = folder_;
+}
+
+std::vector<std::string> InitScripts::ChildEnvironment() const {
+  return {"ROSTERMARK_SERVICE_MANAGER=lsb", "ROSTERMARK_INIT_DIR=" + folder_};
 }
 
 InitScripts::~InitScripts() {

@@ -1,5 +1,5 @@
 // A folder of LSB init scripts for the service-control tests, made the service manager's
-// backend for the life of the object (ROSTERMARK_SERVICE_MANAGER=lsb, ROSTERMARK_INIT_DIR).
+// backend of a test's host (its variables ROSTERMARK_SERVICE_MANAGER=lsb, ROSTERMARK_INIT_DIR).
 //
 // A sleeper service is a real init script whose service is a sleeping process: start runs it
 // and writes its pid file, stop ends it and removes the file, each after the delay (seconds,
@@ -9,20 +9,25 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "support/scoped_env.h"
+#include "support/test_env.h"
 
 namespace rostermark::testing {
 
 class InitScripts {
  public:
-  // folder: created; the scripts and their state live in it.
+  // folder: created; the scripts and their state live in it. env's variables are set to use
+  // them from now on; without env, a child program is told through ChildEnvironment().
+  InitScripts(std::string folder, TestEnv& env);
   explicit InitScripts(std::string folder);
   ~InitScripts();
   InitScripts(const InitScripts&) = delete;
   InitScripts& operator=(const InitScripts&) = delete;
 
   const std::string& Folder() const { return folder_; }
+  // The assignments ("NAME=value") that make the scripts a child program's backend.
+  std::vector<std::string> ChildEnvironment() const;
 
   void AddSleeper(const std::string& name);
   void SetDelay(const std::string& name, const std::string& action, const std::string& seconds);
@@ -45,8 +50,6 @@ class InitScripts {
   void WriteScript(const std::string& name, const std::string& body) const;
 
   std::string folder_;
-  std::unique_ptr<ScopedEnv> manager_;
-  std::unique_ptr<ScopedEnv> init_dir_;
 };
 
 }  // namespace rostermark::testing

@@ -27,17 +27,14 @@ void MaintenanceSite::SetUp() {
                      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\"
                      "Firebird Project\\Firebird Server\\Instances]\n\"Firebird 2.5\"=\"" +
                          install + "\"\n");
-  registry_ = std::make_unique<ScopedEnv>("ROSTERMARK_REGISTRY", Path("registry.reg"));
+  env_.variables.registry = Path("registry.reg");
   WriteSecretsFile(*folder_, "DefaultSysdbaPassword=" + FirebirdPassword() + "\nLeadingSalt=" +
                                  kTestLeadingSalt + "\nTrailingSalt=" + kTestTrailingSalt + "\n");
   InitTimeAuth(platform::RealEnv().Now());
   folder_->WriteSettings("[Settings]\nLocalNumber=0\n");
 }
 
-void MaintenanceSite::TearDown() {
-  WebFixture::TearDown();
-  registry_.reset();
-}
+void MaintenanceSite::TearDown() { WebFixture::TearDown(); }
 
 void MaintenanceSite::WriteAliases(
     const std::vector<std::pair<std::string, std::string>>& aliases) const {

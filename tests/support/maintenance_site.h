@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "support/scoped_env.h"
 #include "support/web_fixture.h"
 
 namespace rostermark::testing {
@@ -31,9 +30,6 @@ class MaintenanceSite : public WebFixture {
   // Replaces the web module by a new one on the same server, as a restart of the service
   // would (the journal is read back).
   void RestartModule();
-
- private:
-  std::unique_ptr<ScopedEnv> registry_;
 };
 
 // A copy at path of a database of about 100 MB, made once per fixture state (under a lock, so

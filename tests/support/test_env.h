@@ -2,6 +2,8 @@
 //
 // Set the members before handing the object to the code under test (while no other thread
 // uses it); an empty member means the real facility.
+// The variables are copied from the process when the object is made; change them here rather
+// than in the process's environment, which the program reads only at start-up.
 #pragma once
 
 #include <chrono>
@@ -20,6 +22,10 @@ class TestEnv : public platform::RealHostEnv {
   std::function<std::chrono::steady_clock::time_point()> monotonic;
   std::function<std::optional<std::int64_t>(const std::string& folder)> free_bytes;
   std::function<std::chrono::system_clock::time_point()> system_now;
+  // The environment variables the code under test sees: the process's own to begin with.
+  platform::HostVariables variables = RealHostEnv::Variables();
+  // A folder standing in for /proc (meminfo, self/status, self/mountinfo); empty: the real one.
+  std::string proc_root;
 
   platform::LocalDateTime Now() const override { return now ? now() : RealHostEnv::Now(); }
   std::chrono::steady_clock::time_point Monotonic() const override {
@@ -30,6 +36,10 @@ class TestEnv : public platform::RealHostEnv {
   }
   std::optional<std::int64_t> FreeBytes(const std::string& folder) const override {
     return free_bytes ? free_bytes(folder) : RealHostEnv::FreeBytes(folder);
+  }
+  const platform::HostVariables& Variables() const override { return variables; }
+  std::string ProcRoot() const override {
+    return proc_root.empty() ? RealHostEnv::ProcRoot() : proc_root;
   }
 };
 

@@ -17,7 +17,7 @@
 #include "platform/unique_fd.h"
 #include "support/error_of.h"
 #include "support/program_folder.h"
-#include "support/scoped_env.h"
+#include "support/test_env.h"
 #include "support/time_auth_support.h"
 #include "support/tinyproxy.h"
 #include "support/tls_server.h"
@@ -79,8 +79,13 @@ class HttpSend : public ::testing::Test {
   static testing::ProgramFolder* certs_folder_;
   static testing::TestCertificates certificates_;
   testing::ProgramFolder folder_{false};
-  testing::ScopedEnv no_proxy_lower_{"https_proxy", std::nullopt};
-  testing::ScopedEnv no_proxy_upper_{"HTTPS_PROXY", std::nullopt};
+  // The host of the clients: no HTTPS proxy unless a test sets one.
+  testing::TestEnv env_ = [] {
+    testing::TestEnv env;
+    env.variables.proxies.erase("https_proxy");
+    env.variables.proxies.erase("HTTPS_PROXY");
+    return env;
+  }();
   std::unique_ptr<TlsTestServer> server_;
 };
 testing::ProgramFolder* HttpSend::certs_folder_ = nullptr;
@@ -91,7 +96,7 @@ TEST_F(HttpSend, UploadToSupportServerSendsTheFormByteForByte) {
     const std::string content = RandomBytes(size);
     const std::uint16_t port = server_->Port();
     const std::string path = File("LOCAL_7_main.zip", content);
-    TobrHTTPFileUploader uploader;
+    TobrHTTPFileUploader uploader(env_);
     std::vector<std::pair<std::int64_t, std::int64_t>> progress;
     uploader.OnUploadProgress = [&](TobrHTTPFileUploader&, std::int64_t to_send,
                                     std::int64_t sent) { progress.emplace_back(to_send, sent); };
@@ -146,7 +151,7 @@ TEST_F(HttpSend, UploadToSupportServerSendsTheFormByteForByte) {
 TEST_F(HttpSend, AnswerWithoutConfirmationOrWithErrorStatusIsDeliveredNotRaised) {
   const std::string path = File("b.fbk", "backup");
   server_->Answer(500, "Internal error\r\nquota exceeded\r\n");
-  TobrHTTPFileUploader uploader;
+  TobrHTTPFileUploader uploader(env_);
   std::vector<std::string> lines;
   EXPECT_FALSE(uploader.UploadFileToOBR(path, lines, ""));
   EXPECT_EQ(lines, (std::vector<std::string>{"Internal error", "quota exceeded"}));
@@ -155,7 +160,7 @@ TEST_F(HttpSend, AnswerWithoutConfirmationOrWithErrorStatusIsDeliveredNotRaised)
 
   // At client level a 500 is a completed exchange.
   const platform::UniqueFd fd(open(path.c_str(), O_RDONLY));
-  TobrHttpSend client;
+  TobrHttpSend client(env_);
   lines.clear();
   EXPECT_TRUE(client.PostFile(Url(), "f", "C:\\dumps\\x:y.fbk", fd.get(), lines));
   EXPECT_EQ(lines.size(), 2u);
@@ -188,7 +193,7 @@ TEST_F(HttpSend, FailedExchangesRaiseTheSocketErrorAndReportIt) {
       Settings(c.settings);
     }
     server_->SetBehaviour(c.behaviour, 64 * 1024);
-    TobrHttpSend client;
+    TobrHttpSend client(env_);
     std::vector<std::string> errors;
     client.OnSocketError = [&](TobrHttpSend&, const std::string& v) { errors.push_back(v); };
     const platform::UniqueFd fd(open(big.c_str(), O_RDONLY));
@@ -219,7 +224,7 @@ TEST_F(HttpSend, FailedExchangesRaiseTheSocketErrorAndReportIt) {
 TEST_F(HttpSend, FileCutShortDuringTheUploadEndsIt) {
   const std::string path = File("shrinks.fbk", RandomBytes(4 << 20));
   const platform::UniqueFd fd(open(path.c_str(), O_RDWR));
-  TobrHttpSend client;
+  TobrHttpSend client(env_);
   client.OnConnect = [&](TobrHttpSend&, const std::string&) {
     ASSERT_EQ(ftruncate(fd.get(), 1 << 20), 0);
   };
@@ -244,7 +249,7 @@ TEST_F(HttpSend, MissingSupportSettingFailsClearlyWithoutSending) {
       if (std::string(key) != missing) lines += std::string(key) + "=x\n";
     }
     testing::WriteSecretsFile(folder_, lines);
-    TobrHTTPFileUploader uploader;
+    TobrHTTPFileUploader uploader(env_);
     std::vector<std::string> result;
     EXPECT_EQ(testing::ErrorOf([&] { uploader.UploadFileToOBR(path, result, ""); }),
               std::string(missing) + " not specified in " + folder_.ProgramFile() + ".secrets");
@@ -254,7 +259,7 @@ TEST_F(HttpSend, MissingSupportSettingFailsClearlyWithoutSending) {
 
 TEST_F(HttpSend, PlainPostFileNamesTheFileAsGivenAndUsesNoSettingsOfTheObject) {
   const std::string path = File("plain.fbk", "12345");
-  TobrHttpSend client;
+  TobrHttpSend client(env_);
   client.UserName = "someone";
   client.UserAgent = "Custom";
   std::vector<std::string> lines;
@@ -278,7 +283,7 @@ TEST_F(HttpSend, PlainPostFileNamesTheFileAsGivenAndUsesNoSettingsOfTheObject) {
 
 TEST_F(HttpSend, GetOperationsDeliverTheBody) {
   server_->Answer(404, "line one\r\nline two\n");
-  TobrHttpSend client;
+  TobrHttpSend client(env_);
   std::vector<std::string> lines;
   EXPECT_TRUE(client.GetText(Url(), lines));
   EXPECT_EQ(lines, (std::vector<std::string>{"line one", "line two"}));
@@ -304,8 +309,10 @@ TEST_F(HttpSend, UploadGoesThroughTheProxyOfTheEnvironment) {
   for (const char* variable : {"https_proxy", "HTTPS_PROXY"}) {
     const auto value = std::string(variable) == "https_proxy" ? "http://" + proxy.Address() + "/"
                                                               : proxy.Address();
-    testing::ScopedEnv env(variable, value);
-    TobrHTTPFileUploader uploader;
+    env_.variables.proxies.erase("https_proxy");
+    env_.variables.proxies.erase("HTTPS_PROXY");
+    env_.variables.proxies[variable] = value;
+    TobrHTTPFileUploader uploader(env_);
     std::vector<std::string> lines;
     EXPECT_TRUE(uploader.UploadFileToOBR(path, lines, "")) << variable;
     EXPECT_EQ(uploader.ProxyHost, "127.0.0.1");
@@ -323,18 +330,16 @@ TEST_F(HttpSend, ProxyIsLookedUpOncePerProtocolTextAndKeptOnceFound) {
   folder_.WriteFile("second/.keep", "");
   testing::Tinyproxy first(folder_.Folder() + "/first"), second(folder_.Folder() + "/second");
   const std::string tail = "localhost:" + std::to_string(server_->Port()) + "/in";
-  TobrHttpSend client;
+  TobrHttpSend client(env_);
   std::vector<std::string> lines;
   auto get = [&](const std::string& scheme) {
     ASSERT_TRUE(client.GetText(scheme + "://" + tail, lines)) << scheme;
   };
-  {
-    testing::ScopedEnv env("https_proxy", first.Address());
-    get("HTTPS");
-  }
+  env_.variables.proxies["https_proxy"] = first.Address();
+  get("HTTPS");
   {
     // The same protocol text: no new lookup, so the changed setting is not seen.
-    testing::ScopedEnv env("https_proxy", second.Address());
+    env_.variables.proxies["https_proxy"] = second.Address();
     get("HTTPS");
     EXPECT_EQ(first.Connects().size(), 2u);
     EXPECT_EQ(second.Connects().size(), 0u);
@@ -342,6 +347,7 @@ TEST_F(HttpSend, ProxyIsLookedUpOncePerProtocolTextAndKeptOnceFound) {
     get("https");
     EXPECT_EQ(second.Connects().size(), 1u);
   }
+  env_.variables.proxies.erase("https_proxy");
   // A lookup that finds nothing keeps the proxy found before.
   get("Https");
   EXPECT_EQ(first.Connects().size(), 2u);

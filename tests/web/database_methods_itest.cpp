@@ -17,7 +17,6 @@
 #include "auth/client_id_check.h"
 #include "support/event_capture.h"
 #include "support/firebird_server.h"
-#include "support/scoped_env.h"
 #include "support/time_auth_support.h"
 #include "support/web_fixture.h"
 
@@ -58,17 +57,14 @@ class DatabaseMethods : public testing::WebFixture {
                        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\"
                        "Firebird Project\\Firebird Server\\Instances]\n\"Firebird 2.5\"=\"" +
                            install + "\"\n");
-    registry_ = std::make_unique<testing::ScopedEnv>("ROSTERMARK_REGISTRY", Path("registry.reg"));
+    env_.variables.registry = Path("registry.reg");
     WriteSecrets(std::string("LeadingSalt=") + testing::kTestLeadingSalt +
                  "\nTrailingSalt=" + testing::kTestTrailingSalt + "\n");
     InitTimeAuth(platform::RealEnv().Now());
     folder_->WriteSettings("[Settings]\nLocalNumber=0\n");
     testing::CreateDatabase(database_);
   }
-  void TearDown() override {
-    WebFixture::TearDown();
-    registry_.reset();
-  }
+  void TearDown() override { WebFixture::TearDown(); }
 
   std::string Path(const std::string& relative) const { return folder_->Folder() + "/" + relative; }
   void WriteSecrets(const std::string& more) const {
@@ -106,7 +102,6 @@ class DatabaseMethods : public testing::WebFixture {
   }
 
   std::string database_;
-  std::unique_ptr<testing::ScopedEnv> registry_;
   std::vector<Event> events_;
 };
 

@@ -221,9 +221,10 @@ class ReadmeExamples : public ::testing::Test {
                           certificates_.ca_file + "\n[Services]\n" + kService + "=rm-firebird\n");
     chmod(folder_.SettingsFile().c_str(), 0600);
 
-    program_ = std::make_unique<testing::ChildProgram>(
-        folder_.Folder(), std::vector<std::string>{},
-        std::vector<std::string>{"ROSTERMARK_REGISTRY=" + Path("registry.reg")});
+    std::vector<std::string> environment = scripts_->ChildEnvironment();
+    environment.push_back("ROSTERMARK_REGISTRY=" + Path("registry.reg"));
+    program_ = std::make_unique<testing::ChildProgram>(folder_.Folder(), std::vector<std::string>{},
+                                                       environment);
     ASSERT_TRUE(program_->WaitForEvent("4 Enter Service Execute")) << program_->Stderr();
   }
 

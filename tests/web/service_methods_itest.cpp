@@ -22,7 +22,6 @@
 #include "support/child_program.h"
 #include "support/event_capture.h"
 #include "support/init_scripts.h"
-#include "support/scoped_env.h"
 #include "support/time_auth_support.h"
 #include "support/web_fixture.h"
 
@@ -79,14 +78,14 @@ class ServiceMethods : public testing::WebFixture {
 
   void SetUp() override {
     WebFixture::SetUp();
-    scripts_ = std::make_unique<testing::InitScripts>(Path("init.d"));
+    scripts_ = std::make_unique<testing::InitScripts>(Path("init.d"), env_);
     scripts_->AddFirebird("rm-firebird", *firebird_state, firebird_port);
     std::filesystem::create_directories(Path("fb/Firebird_2_5/bin"));
     folder_->WriteFile("registry.reg",
                        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\"
                        "Firebird Project\\Firebird Server\\Instances]\n\"Firebird 2.5\"=\"" +
                            Path("fb/Firebird_2_5/") + "\"\n");
-    registry_ = std::make_unique<testing::ScopedEnv>("ROSTERMARK_REGISTRY", Path("registry.reg"));
+    env_.variables.registry = Path("registry.reg");
     testing::WriteTestSalts(*folder_);
     InitTimeAuth(platform::RealEnv().Now());
     folder_->WriteSettings(std::string("[Settings]\nLocalNumber=0\n[Services]\n") + kService +
@@ -94,7 +93,6 @@ class ServiceMethods : public testing::WebFixture {
   }
   void TearDown() override {
     WebFixture::TearDown();
-    registry_.reset();
     scripts_.reset();
   }
 
@@ -154,7 +152,6 @@ class ServiceMethods : public testing::WebFixture {
   }
 
   std::unique_ptr<testing::InitScripts> scripts_;
-  std::unique_ptr<testing::ScopedEnv> registry_;
   std::vector<Event> events_;
 };
 
