@@ -192,7 +192,7 @@ ToolOutcome TFirebirdUtilities::CheckServerLogin() const {
 }
 
 ToolOutcome TFirebirdUtilities::CheckServiceLogin(std::chrono::seconds time_limit) const {
-  const FirebirdInstallation installation = FindFirebirdInstallation();
+  const FirebirdInstallation installation = FindFirebirdInstallation(FEnv);
   return RunCommandCollecting(
       ToolCommand(installation, "fbsvcmgr",
                   {ServerPath(installation, "localhost", "service_mgr"), "info_server_version"}),

@@ -22,6 +22,6 @@ struct ProcessStats {
 };
 
 // nullopt when <proc>/self/stat or the boot time cannot be read.
-std::optional<ProcessStats> ReadProcessStats(const std::string& proc = "/proc");
+std::optional<ProcessStats> ReadProcessStats(const std::string& proc);
 
 }  // namespace rostermark::platform

@@ -58,7 +58,10 @@ int RunMaintenance(const AdminCommand& command, const platform::Env& env) {
     std::fprintf(stderr, "%s\n", e.what());
     return kAdminFailed;
   }
-  OperationLog log(env, GetJournalFileName(), GetJournalRotateBytes(), DatabasesThatExist);
+  OperationLog log(env, GetJournalFileName(), GetJournalRotateBytes(),
+                   [&env](const std::vector<std::string>& databases) {
+                     return DatabasesThatExist(env, databases);
+                   });
   TServerMonitor monitor(env, std::vector<std::string>{}, &log);
   std::FILE* progress = !command.json && isatty(STDOUT_FILENO) ? stdout : nullptr;
   return RunMaintenanceVerb(command, monitor, clid, log, stdout, stderr, progress);

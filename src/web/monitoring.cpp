@@ -344,7 +344,7 @@ std::string Monitoring::MetricsText(std::size_t active_sessions) const {
   out.Sample("rostermark_firebird_up", "", Number(std::int64_t{FirebirdUp() ? 1 : 0}));
 
   // The process's own families, named as every program's exporter names them.
-  if (const auto self = platform::ReadProcessStats()) {
+  if (const auto self = platform::ReadProcessStats(env_.ProcRoot())) {
     out.Family("process_cpu_seconds_total", "counter", "User and system CPU time spent.");
     out.Sample("process_cpu_seconds_total", "", Number(self->cpu_seconds));
     out.Family("process_resident_memory_bytes", "gauge", "Resident memory size.");

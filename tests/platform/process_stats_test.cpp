@@ -50,7 +50,7 @@ TEST(ProcessStats, ReadsTheFieldsAfterACommandNameWithBlanksAndParentheses) {
 }
 
 TEST(ProcessStats, ThisProcessesFiguresMoveWithWhatItDoes) {
-  const auto before = ReadProcessStats();
+  const auto before = ReadProcessStats("/proc");
   ASSERT_TRUE(before);
   const double now = std::chrono::duration<double>(
                          std::chrono::system_clock::now().time_since_epoch())
@@ -67,7 +67,7 @@ TEST(ProcessStats, ThisProcessesFiguresMoveWithWhatItDoes) {
   volatile double sink = 0;
   const std::clock_t start = std::clock();
   while (std::clock() - start < CLOCKS_PER_SEC / 10) sink = sink + 1;
-  const auto after = ReadProcessStats();
+  const auto after = ReadProcessStats("/proc");
   close(fd);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->open_fds, before->open_fds + 1);
