@@ -265,7 +265,11 @@ TEST_F(SchedulerTest, IdleWithAHundredJobsCostsNextToNoCpu) {
   const double share = std::chrono::duration<double>(used) / kMeasured;
   std::printf("scheduler thread, 100 idle jobs: %.6f %% of a core (%lld us in 5 s)\n", share * 100,
               static_cast<long long>(used.count() / 1000));
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(share, 0.005);  // every instruction costs several times as much here
+#else
   EXPECT_LT(share, 0.001);
+#endif
   EXPECT_TRUE(Runs().empty());
 }
 

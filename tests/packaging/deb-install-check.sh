@@ -37,6 +37,9 @@ trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/../support/checks.sh"
 # The answer of GET <path>, or nothing when nothing answers.
 get() { curl -sS --max-time 5 "$rest/$1" 2>/dev/null; }
+# The same for calls that may take long just after a start (the sanitizer build's first SID and
+# client-ID checks).
+get_patiently() { curl -sS --max-time 30 "$rest/$1" 2>/dev/null; }
 # Waits up to 30 s for EchoString to answer; true iff it did.
 wait_for_answer() {
   tries=0
@@ -51,15 +54,22 @@ salt() { sed -n "s/^$1=//p" "$2"; }
 # A client ID from the salts of the secrets file $1 and a fresh SID: the SHA-256 of the UTF-16LE
 # text leading salt, SID, trailing salt.
 client_id() {
-  sid=$(get SID | sed -n 's/.*"FSID":"\([0-9a-f]\{64\}\)".*/\1/p')
+  sid=$(get_patiently SID | sed -n 's/.*"FSID":"\([0-9a-f]\{64\}\)".*/\1/p')
   printf '%s%s%s' "$(salt LeadingSalt "$1")" "$sid" "$(salt TrailingSalt "$1")" |
     iconv -f ASCII -t UTF-16LE | sha256sum | cut -d' ' -f1
 }
-# True iff the service accepts a client ID made from the salts of the secrets file $1.
+# True iff the service accepts a client ID made from the salts of the secrets file $1, asked up
+# to five times: a service that has just started may not answer in time. Wrong salts are
+# refused every time.
 accepts_salts_of() {
-  case "$(get "Authorize/$(client_id "$1")")" in
-    *'"Client ID valid"'*) return 0 ;;
-  esac
+  tries=0
+  while [ "$tries" -lt 5 ]; do
+    case "$(get_patiently "Authorize/$(client_id "$1")")" in
+      *'"Client ID valid"'*) return 0 ;;
+    esac
+    tries=$((tries + 1))
+    sleep 1
+  done
   return 1
 }
 # dpkg $@ as an unattended upgrade runs it (a changed configuration file keeps the
@@ -230,7 +240,7 @@ expect "journal moved" "$(sha256sum <"$state/$name.journal" 2>&1)" "$journal_bef
 [ -e "$state/backup-runs/0123456789abcdef.lock" ] || fail "the backup records were not moved"
 accepts_salts_of "$secrets" || fail "a client ID from the moved salts is refused"
 # The very client ID issued before the upgrade (its SID's time still in the window).
-case "$(get "Authorize/$old_clid")" in
+case "$(get_patiently "Authorize/$old_clid")" in
   *'"Client ID valid"'*) ;;
   *) fail "the client ID made before the upgrade is refused after it" ;;
 esac
