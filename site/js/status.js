@@ -195,6 +195,21 @@
           li.appendChild(el("p", "reason", db.last_message.split(" | ").join("\n")));
         }
       }
+      var next = el("p", "next-run");
+      if (db.next_runs.length === 0) {
+        next.appendChild(el("span", "muted", "No scheduled run"));
+      } else {
+        // The soonest run, then how many more jobs are scheduled.
+        var run = db.next_runs[0];
+        next.appendChild(document.createTextNode("Next " + run.action.toLowerCase() + " "));
+        next.appendChild(el("span", "when", run.next_ms <= now ? "due now"
+                                            : "in " + duration(run.next_ms - now)));
+        next.appendChild(document.createTextNode(", " + when(run.next_ms) + " (job "));
+        next.appendChild(el("span", "mono job", run.job));
+        next.appendChild(document.createTextNode(
+            db.next_runs.length > 1 ? "; " + (db.next_runs.length - 1) + " more)" : ")"));
+      }
+      li.appendChild(next);
       if (db.history.length > 0) {
         var charts = el("div", "charts");
         charts.appendChild(chart("Archive size", db.history, function (p) { return p[2]; }, bytes));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "config/monitoring_settings.h"
 #include "methods/host_facts.h"
@@ -384,10 +385,9 @@ std::string Monitoring::StatusJson() const {
   json.BeginObject()
       .Member("version", ServiceVersion())
       .Member("now_ms", std::int64_t{now_ms})
-      .Member("uptime_seconds",
-              std::int64_t{std::chrono::duration_cast<std::chrono::seconds>(
-                               env_.Monotonic() - started_monotonic_)
-                               .count()})
+      .Member("uptime_seconds", std::int64_t{std::chrono::duration_cast<std::chrono::seconds>(
+                                                 env_.Monotonic() - started_monotonic_)
+                                                 .count()})
       .Member("backup_max_age_hours", max_age_hours);
 
   json.Key("running").BeginArray();
@@ -397,10 +397,9 @@ std::string Monitoring::StatusJson() const {
         .Member("database", op.database)
         .Member("phase", op.phase)
         .Member("start_ms", op.start_ms)
-        .Member("elapsed_ms",
-                std::int64_t{std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 env_.Monotonic() - op.started)
-                                 .count()})
+        .Member("elapsed_ms", std::int64_t{std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               env_.Monotonic() - op.started)
+                                               .count()})
         .Member("done", op.done)
         .Member("expected", op.expected)
         .EndObject();
@@ -413,13 +412,13 @@ std::string Monitoring::StatusJson() const {
   }
   json.EndArray();
 
-  // Every alias, then every other database the journal holds backups of.
   const std::vector<AliasFact> aliases = AliasFacts(env_);
   const auto backups = operations_.Journal().Backups();
   const auto by_alias = BackupsByAlias(backups, aliases);
+  const std::vector<jobs::JobState> job_states = jobs_.Jobs();
   json.Key("databases").BeginArray();
   auto append_database = [&](const std::string& name, std::int64_t size,
-                             const OperationJournal::BackupState* state) {
+                             const OperationJournal::BackupState* state, const auto& names_this) {
     const JournalRecord* success =
         state != nullptr && state->last_success ? &*state->last_success : nullptr;
     const JournalRecord* last = state != nullptr && state->last ? &*state->last : nullptr;
@@ -430,7 +429,8 @@ std::string Monitoring::StatusJson() const {
         .Member("archive", success != nullptr ? success->archive : std::string())
         .Member("archive_size", success != nullptr ? success->archive_size : std::int64_t{-1})
         .Member("last_result", last != nullptr ? last->result : -1)
-        .Member("last_message", last != nullptr && last->result != 0 ? last->message : std::string())
+        .Member("last_message",
+                last != nullptr && last->result != 0 ? last->message : std::string())
         .Member("stale",
                 success == nullptr || now_ms - success->end_ms > max_age_hours * 3600 * 1000);
     // The chart's points, oldest first: when each backup ended, how long it took, what it made.
@@ -445,15 +445,50 @@ std::string Monitoring::StatusJson() const {
             .EndArray();
       }
     }
+    json.EndArray();
+    // The scheduled jobs of this database that are due again, soonest first.
+    std::vector<const jobs::JobState*> due;
+    for (const auto& job : job_states) {
+      if (job.next_run && names_this(job.database)) due.push_back(&job);
+    }
+    std::stable_sort(due.begin(), due.end(),
+                     [](const auto* a, const auto* b) { return *a->next_run < *b->next_run; });
+    json.Key("next_runs").BeginArray();
+    for (const auto* job : due) {
+      json.BeginObject()
+          .Member("job", job->name)
+          .Member("action", std::string(jobs::ActionName(job->action)))
+          .Member("next_ms", std::int64_t{std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              job->next_run->time_since_epoch())
+                                              .count()})
+          .EndObject();
+    }
     json.EndArray().EndObject();
   };
+  // Every alias, then every other database the journal holds backups of, then every other
+  // database a scheduled job names.
+  std::set<std::string> listed;
   for (const auto& fact : aliases) {
     const auto it = by_alias.find(fact.alias);
-    append_database(fact.alias, fact.size, it == by_alias.end() ? nullptr : &it->second);
+    append_database(fact.alias, fact.size, it == by_alias.end() ? nullptr : &it->second,
+                    [&](const std::string& database) {
+                      const auto alias = AliasOf(database, aliases);
+                      return alias && *alias == fact.alias;
+                    });
   }
   for (const auto& [database, state] : backups) {
     if (AliasOf(database, aliases)) continue;
-    append_database(database, platform::GetFileSize64(database), &state);
+    listed.insert(database);
+    append_database(database, platform::GetFileSize64(database), &state,
+                    [&](const std::string& named) { return named == database; });
+  }
+  for (const auto& job : job_states) {
+    if (job.database.empty() || AliasOf(job.database, aliases) ||
+        !listed.insert(job.database).second) {
+      continue;
+    }
+    append_database(job.database, platform::GetFileSize64(job.database), nullptr,
+                    [&](const std::string& named) { return named == job.database; });
   }
   json.EndArray();
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +285,45 @@ TEST_F(Monitoring, AFailedBackupKeepsItsReasonAndTheSecurityDatabaseIsNotWatched
   EXPECT_EQ(metrics.find("security"), std::string::npos);
 }
 
+// Each database lists the scheduled jobs that are due again, soonest first, whether the job
+// names it by alias (in any letter case) or by path; a database that only a job names is listed
+// too, and a job that never runs again is not shown.
+TEST_F(Monitoring, EachDatabaseListsItsNextScheduledRuns) {
+  const auto at = [](std::int64_t seconds) {
+    return std::chrono::sys_seconds{std::chrono::seconds{seconds}};
+  };
+  auto job = [](std::string name, std::string database, jobs::JobAction action,
+                std::optional<std::chrono::sys_seconds> next) {
+    jobs::JobState state;
+    state.name = std::move(name);
+    state.database = std::move(database);
+    state.action = action;
+    state.next_run = next;
+    return state;
+  };
+  module_->Monitor().Jobs().SetJobs({
+      job("weekly", "BIG", jobs::JobAction::kValidate, at(2'000'000'000)),
+      job("nightly", Path("data/big.fdb"), jobs::JobAction::kBackup, at(1'900'000'000)),
+      job("once", "big", jobs::JobAction::kSweep, std::nullopt),
+      job("other", "/elsewhere/other.fdb", jobs::JobAction::kSweep, at(1'950'000'000)),
+  });
+  std::map<std::string, std::vector<std::string>> runs;  // database: "job action next_ms"
+  const json status = StatusJson();
+  for (const auto& db : status["databases"]) {
+    auto& list = runs[db["name"]];
+    for (const auto& run : db["next_runs"]) {
+      list.push_back(run["job"].get<std::string>() + " " + run["action"].get<std::string>() + " " +
+                     std::to_string(run["next_ms"].get<std::int64_t>()));
+    }
+  }
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"big", {"nightly Backup 1900000000000", "weekly Validate 2000000000000"}},
+      {"main", {}},
+      {"/elsewhere/other.fdb", {"other Sweep 1950000000000"}},
+  };
+  EXPECT_EQ(runs, expected);
+}
+
 // rostermark_firebird_up is the server's answer to a SYSDBA login, asked at most once a period.
 TEST_F(Monitoring, FirebirdUpIsTheAnswerToALoginAskedOnceAPeriod) {
   auto up = [&] { return MetricValue(Get("/metrics").body, "rostermark_firebird_up"); };
@@ -333,6 +374,12 @@ TEST_F(Monitoring, BackupIsStaleAfterBackupMaxAgeHours) {
 // charts of its backups, on a phone and on a desktop.
 TEST_F(Monitoring, StatusPageShowsTheRunningBackupAndRefreshesInPlace) {
   testing::CopyLargeDatabase(Path("data/big.fdb"));
+  jobs::JobState nightly;
+  nightly.name = "nightly";
+  nightly.database = "big";
+  nightly.next_run = std::chrono::time_point_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now() + 5h + 30min);
+  module_->Monitor().Jobs().SetJobs({nightly});
   testing::ChromeDriver driver;
   testing::Browser browser(driver);
   browser.Resize(390, 844);  // a phone
@@ -343,6 +390,14 @@ TEST_F(Monitoring, StatusPageShowsTheRunningBackupAndRefreshesInPlace) {
                          .get<std::string>());
   };
   browser.WaitUntil([&] { return refreshes() >= 1; }, "the first refresh");
+  const std::string next_big =
+      browser.Text(browser.Find("#databases li[data-name='big'] .next-run"));
+  EXPECT_TRUE(next_big.starts_with("Next backup in 5 h 29 min") ||
+              next_big.starts_with("Next backup in 5 h 30 min"))
+      << next_big;
+  EXPECT_TRUE(next_big.ends_with("(job nightly)")) << next_big;
+  EXPECT_EQ(browser.Text(browser.Find("#databases li[data-name='main'] .next-run")),
+            "No scheduled run");
   browser.Execute("window.sameDocument = 'yes';");
   EXPECT_NE(browser.Text(browser.Find("#running-empty")), "");
 
