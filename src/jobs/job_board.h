@@ -22,7 +22,7 @@ struct JobState {
   std::optional<std::chrono::sys_seconds> last_run;  // when its latest run started
   std::optional<std::int32_t> last_result;           // that run's result code (0: success)
   std::optional<std::chrono::sys_seconds> next_run;  // nothing: it never occurs again
-  int failures_in_a_row = 0;  // runs since the last success (counted since the service started)
+  int failures_in_a_row = 0;  // runs that failed since the last success (the journal's too)
 };
 
 class JobBoard {

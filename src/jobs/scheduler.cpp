@@ -71,8 +71,8 @@ void Scheduler::Reload(sys_seconds now, bool first, bool catch_up) {
     }
     reported_errors_ = settings.errors;
   }
-  std::map<std::string, sys_seconds> last_runs;
-  if (first && catch_up) last_runs = hooks_.last_runs();
+  std::map<std::string, Hooks::PastRuns> past;
+  if (first) past = hooks_.last_runs();
   std::vector<Planned> plan;
   plan.reserve(settings.jobs.size());
   for (JobDefinition& job : settings.jobs) {
@@ -89,11 +89,12 @@ void Scheduler::Reload(sys_seconds now, bool first, bool catch_up) {
     }
     Planned planned{std::move(job), std::nullopt, std::nullopt, std::nullopt, 0};
     planned.next = planned.job.when.Next(now);
-    if (planned.job.catch_up) {
-      const auto last = last_runs.find(planned.job.name);
-      if (last != last_runs.end()) {
-        planned.last_run = last->second;
-        const auto missed = planned.job.when.Next(last->second);
+    if (const auto known = past.find(planned.job.name); known != past.end()) {
+      planned.last_run = known->second.last_run;
+      planned.last_result = known->second.last_result;
+      planned.failures_in_a_row = known->second.failures_in_a_row;
+      if (catch_up && planned.job.catch_up) {
+        const auto missed = planned.job.when.Next(known->second.last_run);
         if (missed && *missed <= now) planned.next = now;
       }
     }

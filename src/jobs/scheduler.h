@@ -9,9 +9,11 @@
 // and When are unchanged keeps its due time) and to notice a clock that was set (set back, every
 // due time is computed afresh; set forward, what fell due runs once).
 //
-// Start(catch_up): with catch_up (the service's start, not a continue after pause), a job with
-// CatchUp=yes whose last run (Hooks::last_runs) is older than its latest due time runs once at
-// once; a job with no recorded run is new and waits for its next time. The settings' errors
+// Start(catch_up): a job it has not planned before starts from its past runs (Hooks::last_runs:
+// last run, last result and failures in a row carry over a restart). With catch_up (the
+// service's start, not a continue after pause), a job with CatchUp=yes whose last run is older
+// than its latest due time runs once at once; a job with no recorded run is new and waits for
+// its next time. The settings' errors
 // (sections that cannot be used; those jobs never run) are reported through Hooks::report when
 // the scheduler starts and whenever they change. Stop waits for the job that is running to
 // end. Start, Stop and the destructor belong to one thread (the service's); the board may be
@@ -40,8 +42,14 @@ class Scheduler {
   struct Hooks {
     // The jobs as the settings stand now.
     std::function<JobSettings()> read_jobs;
-    // The start of each job's last run, by job name, as the journal knows them.
-    std::function<std::map<std::string, std::chrono::sys_seconds>()> last_runs;
+    // What is known of a job's earlier runs, also from before the service started.
+    struct PastRuns {
+      std::chrono::sys_seconds last_run;  // the start of its latest run
+      std::int32_t last_result = 0;       // that run's result code
+      int failures_in_a_row = 0;          // its runs that failed since its last success
+    };
+    // Each job's past runs, by job name, as the journal knows them.
+    std::function<std::map<std::string, PastRuns>()> last_runs;
     // Runs job and returns its result code (0: success). Must not throw.
     std::function<std::int32_t(const JobDefinition& job)> run;
     // One error for the event log.

@@ -106,8 +106,10 @@ void OperationJournal::Remember(const JournalRecord& record) const {
   }
   if (record.carried) return;
   if (!record.job.empty() && record.method != kDeleteArchiveMethod) {
-    JournalRecord& last = job_runs_[record.job];
-    if (last.start_ms <= record.start_ms) last = record;
+    // A job's runs follow one another, so the file holds them in the order they ran.
+    JobRuns& runs = job_runs_[record.job];
+    runs.failures_in_a_row = record.result == 0 ? 0 : runs.failures_in_a_row + 1;
+    runs.last = record;
   }
   recent_.push_back(record);
   if (recent_.size() > kRecentKept) recent_.pop_front();
@@ -269,7 +271,7 @@ std::map<std::string, OperationJournal::BackupState> OperationJournal::Backups()
   return backups_;
 }
 
-std::map<std::string, JournalRecord> OperationJournal::LastJobRuns() const {
+std::map<std::string, OperationJournal::JobRuns> OperationJournal::LastJobRuns() const {
   std::lock_guard lock(mu_);
   {
     const FilesLock files(path_);

@@ -104,8 +104,14 @@ class OperationJournal {
   std::vector<JournalRecord> Recent(std::size_t n) const;
   // Per database argument, its backups.
   std::map<std::string, BackupState> Backups() const;
-  // Per job name, its latest run (a record carrying that job's name, deletions excluded).
-  std::map<std::string, JournalRecord> LastJobRuns() const;
+  // What the journal knows of a scheduled job's runs (records carrying its name, deletions
+  // excluded): its latest run, and how many of its runs failed since its last success.
+  struct JobRuns {
+    JournalRecord last;
+    int failures_in_a_row = 0;
+  };
+  // Per job name, its runs.
+  std::map<std::string, JobRuns> LastJobRuns() const;
   // The archives the journal's files name, by path: true when the backup that made it
   // succeeded (and so verified). An archive whose deletion was recorded since (result 0) is left
   // out; so is
@@ -153,11 +159,11 @@ class OperationJournal {
   mutable bool torn_ = false;
   // Size of the carried records heading the file; GUARDED_BY(mu_)
   mutable std::int64_t carried_bytes_ = 0;
-  mutable std::deque<JournalRecord> recent_;               // newest last; GUARDED_BY(mu_)
-  mutable std::map<std::string, BackupState> backups_;     // GUARDED_BY(mu_)
-  mutable std::map<std::string, JournalRecord> job_runs_;  // GUARDED_BY(mu_)
-  mutable std::map<std::string, bool> archives_;           // GUARDED_BY(mu_)
-  mutable std::size_t skipped_ = 0;                        // GUARDED_BY(mu_)
+  mutable std::deque<JournalRecord> recent_;            // newest last; GUARDED_BY(mu_)
+  mutable std::map<std::string, BackupState> backups_;  // GUARDED_BY(mu_)
+  mutable std::map<std::string, JobRuns> job_runs_;     // GUARDED_BY(mu_)
+  mutable std::map<std::string, bool> archives_;        // GUARDED_BY(mu_)
+  mutable std::size_t skipped_ = 0;                     // GUARDED_BY(mu_)
 };
 
 }  // namespace rostermark

@@ -38,13 +38,14 @@ void TsvcRostermarkMonitor::ServiceCreate() {
     return file->Read();
   };
   hooks.last_runs = [&operations] {
-    std::map<std::string, std::chrono::sys_seconds> last;
-    for (const auto& [job, record] : operations.Journal().LastJobRuns()) {
-      last[job] =
+    std::map<std::string, jobs::Scheduler::Hooks::PastRuns> past;
+    for (const auto& [job, runs] : operations.Journal().LastJobRuns()) {
+      past[job] = {
           std::chrono::floor<std::chrono::seconds>(std::chrono::sys_time<std::chrono::milliseconds>(
-              std::chrono::milliseconds(record.start_ms)));
+              std::chrono::milliseconds(runs.last.start_ms))),
+          runs.last.result, runs.failures_in_a_row};
     }
-    return last;
+    return past;
   };
   hooks.run = [runner = FJobRunner.get()](const jobs::JobDefinition& job) {
     return runner->Run(job);

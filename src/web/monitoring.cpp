@@ -198,7 +198,7 @@ void AppendJobMetrics(Exposition& out, const jobs::JobBoard& board,
     }
   }
   out.Family("rostermark_job_failures_in_a_row", "gauge",
-             "Failed runs of a scheduled job since its last success (since the service started).");
+             "Failed runs of a scheduled job since its last success.");
   for (const auto& job : states) {
     out.Sample("rostermark_job_failures_in_a_row", labels(job),
                Number(static_cast<std::int64_t>(job.failures_in_a_row)));

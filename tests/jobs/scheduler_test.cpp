@@ -111,7 +111,7 @@ class SchedulerTest : public ::testing::Test {
   testing::ScopedEnv tz_{"TZ", "UTC"};
   testing::TestEnv env_;
   JobBoard board_;
-  std::map<std::string, sys_seconds> last_runs_;
+  std::map<std::string, Scheduler::Hooks::PastRuns> last_runs_;
   std::unique_ptr<Scheduler> scheduler_;
   std::mutex mu_;
   std::string settings_;              // GUARDED_BY(mu_)
@@ -183,8 +183,9 @@ TEST_F(SchedulerTest, AMissedRunIsCaughtUpOnceAtStartOnlyWhereAsked) {
       "[Job:not asked]\nDatabase=b\nAction=Sweep\nWhen=02:00\n"
       "[Job:done]\nDatabase=c\nAction=Sweep\nWhen=02:00\nCatchUp=yes\n"
       "[Job:new]\nDatabase=d\nAction=Sweep\nWhen=02:00\nCatchUp=yes\n");
-  last_runs_ = {
-      {"missed", kMidnight - 22h}, {"not asked", kMidnight - 22h}, {"done", kMidnight + 2h}};
+  last_runs_ = {{"missed", {kMidnight - 22h, 3, 2}},
+                {"not asked", {kMidnight - 22h, 1, 4}},
+                {"done", {kMidnight + 2h, 0, 0}}};
   StartScheduler(true);
   for (int i = 0; i < 500 && Runs().empty(); ++i) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(300ms);  // time for a wrong second run
@@ -193,13 +194,19 @@ TEST_F(SchedulerTest, AMissedRunIsCaughtUpOnceAtStartOnlyWhereAsked) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].job, "missed");
   EXPECT_EQ(runs[0].at, ten);
-  // What the metrics show of it: when it ran, its result, and tomorrow's time next.
-  for (const JobState& state : board_.Jobs()) {
-    if (state.name != "missed") continue;
-    EXPECT_EQ(state.last_run, ten);
-    EXPECT_EQ(state.last_result, 0);
-    EXPECT_EQ(state.next_run, kMidnight + 26h);
-  }
+  // What the metrics show: the caught-up run (when, its result, tomorrow's time next), and for
+  // the others what was known before the start, failures in a row included.
+  std::map<std::string, JobState> states;
+  for (const JobState& state : board_.Jobs()) states[state.name] = state;
+  EXPECT_EQ(states["missed"].last_run, ten);
+  EXPECT_EQ(states["missed"].last_result, 0);
+  EXPECT_EQ(states["missed"].failures_in_a_row, 0);
+  EXPECT_EQ(states["missed"].next_run, kMidnight + 26h);
+  EXPECT_EQ(states["not asked"].last_run, kMidnight - 22h);
+  EXPECT_EQ(states["not asked"].last_result, 1);
+  EXPECT_EQ(states["not asked"].failures_in_a_row, 4);
+  EXPECT_EQ(states["new"].last_run, std::nullopt);
+  EXPECT_EQ(states["new"].failures_in_a_row, 0);
 
   // A continue after a pause is no start-up: nothing is caught up.
   StartScheduler(false);

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "support/event_capture.h"
 #include "support/program_folder.h"
@@ -87,7 +89,8 @@ TEST(JournalLine, RefusesWhatIsNotAWholeRecord) {
   }
 }
 
-// What the jobs read back after a restart: each job's latest run (not its deletions), and the
+// What the jobs read back after a restart: each job's latest run (not its deletions) and its
+// failures since its last success, and the
 // archives recorded, less those whose deletion was recorded.
 TEST_F(Journal, JobRunsAndRecordedArchivesSurviveAReopen) {
   {
@@ -108,11 +111,22 @@ TEST_F(Journal, JobRunsAndRecordedArchivesSurviveAReopen) {
     deleted.archive = first.archive;
     journal.Append(deleted);
     journal.Append(Record("Validate", "main", 1700000400000));  // a caller's call, no job
+    // A job that failed, succeeded, then failed twice.
+    for (const auto& [end_ms, result] : std::vector<std::pair<std::int64_t, std::int32_t>>{
+             {1700000500000, 1}, {1700000600000, 0}, {1700000700000, 1}, {1700000800000, 2}}) {
+      JournalRecord run = Record("Sweep", "main", end_ms, result);
+      run.job = "hourly";
+      journal.Append(run);
+    }
   }
   const OperationJournal journal(Path(), 1 << 20);
   const auto runs = journal.LastJobRuns();
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs.at("nightly").end_ms, 1700000100000);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs.at("nightly").last.end_ms, 1700000100000);
+  EXPECT_EQ(runs.at("nightly").failures_in_a_row, 0);
+  EXPECT_EQ(runs.at("hourly").last.end_ms, 1700000800000);
+  EXPECT_EQ(runs.at("hourly").last.result, 2);
+  EXPECT_EQ(runs.at("hourly").failures_in_a_row, 2);
   EXPECT_EQ(journal.RecordedArchives(),
             (std::map<std::string, bool>{{"/backups/main20231114225000.zip", true},
                                          {"/backups/main20231114230000.fbk", false}}));
