@@ -172,6 +172,20 @@ void OperationJournal::Follow() const {
   if (!bytes.empty() && bytes.back() != '\n') torn_ = true;
 }
 
+void OperationJournal::CatchUp() const {
+  // Most reads find the file as this process left it (the status page asks every 2 s): a stat
+  // says so without taking the files' lock. Another process's append grows the file, and its
+  // rotation puts another file under the name.
+  struct stat named {
+  }, ours{};
+  if (fd_.valid() && stat(path_.c_str(), &named) == 0 && fstat(fd_.get(), &ours) == 0 &&
+      SameFile(named, ours) && ours.st_size == size_) {
+    return;
+  }
+  const FilesLock files(path_);
+  Follow();
+}
+
 bool OperationJournal::Write(const std::string& bytes) {
   if (!fd_.valid()) return false;
   // A line left torn by a failed write that could not be cut off is ended first.
@@ -254,38 +268,26 @@ void OperationJournal::Append(JournalRecord record) {
 
 std::vector<JournalRecord> OperationJournal::Recent(std::size_t n) const {
   std::lock_guard lock(mu_);
-  {
-    const FilesLock files(path_);
-    Follow();
-  }
+  CatchUp();
   std::vector<JournalRecord> out(recent_.rbegin(), recent_.rbegin() + std::min(n, recent_.size()));
   return out;
 }
 
 std::map<std::string, OperationJournal::BackupState> OperationJournal::Backups() const {
   std::lock_guard lock(mu_);
-  {
-    const FilesLock files(path_);
-    Follow();
-  }
+  CatchUp();
   return backups_;
 }
 
 std::map<std::string, OperationJournal::JobRuns> OperationJournal::LastJobRuns() const {
   std::lock_guard lock(mu_);
-  {
-    const FilesLock files(path_);
-    Follow();
-  }
+  CatchUp();
   return job_runs_;
 }
 
 std::map<std::string, bool> OperationJournal::RecordedArchives() const {
   std::lock_guard lock(mu_);
-  {
-    const FilesLock files(path_);
-    Follow();
-  }
+  CatchUp();
   return archives_;
 }
 

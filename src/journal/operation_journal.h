@@ -136,6 +136,8 @@ class OperationJournal {
   // Catches up with what other processes wrote to the file since this one last did, and with
   // their rotation of it. REQUIRES: mu_ and the files' lock held.
   void Follow() const;
+  // Follow, under the files' lock, unless the file is unchanged since. REQUIRES: mu_ held.
+  void CatchUp() const;
   void Remember(const JournalRecord& record) const;  // REQUIRES: mu_ held or constructor
   void Open();                                       // REQUIRES: mu_ held or constructor
   void Rotate();                                     // REQUIRES: mu_ held

@@ -47,6 +47,20 @@ class SharedJournal : public ::testing::Test {
   testing::ProgramFolder folder_{false};
 };
 
+// A reader that found nothing new reads nothing until the file changes; then it reads the other
+// process's record at once, and a reader that asks again sees the same.
+TEST_F(SharedJournal, AReaderSeesAnotherProcesssAppendAtItsNextRead) {
+  OperationJournal service(Path(), kRotateBytes);
+  service.Append(Backup("service-db", 1000));
+  OperationJournal command_line(Path(), kRotateBytes);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(service.Recent(1).front().end_ms, 1000 + i * 1000);
+    EXPECT_EQ(service.Recent(1).front().end_ms, 1000 + i * 1000);
+    command_line.Append(Backup("cli-db", 2000 + i * 1000));
+  }
+  EXPECT_EQ(service.Recent(5).size(), 4u);
+}
+
 TEST_F(SharedJournal, RecordsAfterAnotherProcessRotatedLandInTheCurrentFile) {
   OperationJournal service(Path(), kRotateBytes);
   service.Append(Backup("service-db", 1000));
