@@ -112,6 +112,7 @@ std::string EncodeJournalLine(const JournalRecord& record) {
   if (!record.archive.empty() || record.archive_size >= 0) {
     json.Member("archive", record.archive).Member("archive_size", record.archive_size);
   }
+  if (record.database_size >= 0) json.Member("database_size", record.database_size);
   if (record.carried) json.Member("carried", std::int32_t{1});
   if (!record.job.empty()) json.Member("job", record.job);
   json.EndObject();
@@ -161,6 +162,8 @@ std::optional<JournalRecord> DecodeJournalLine(std::string_view line) {
       record.result = static_cast<std::int32_t>(*value);
     } else if (*name == "archive_size") {
       record.archive_size = *value < 0 ? -1 : *value;  // every negative size means "none"
+    } else if (*name == "database_size") {
+      record.database_size = *value < 0 ? -1 : *value;
     } else if (*name == "carried") {
       record.carried = *value != 0;
     } else {

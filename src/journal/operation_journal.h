@@ -51,8 +51,11 @@ struct JournalRecord {
   std::string message;             // its message: a success's first line, a failure's lines
   std::string archive;             // backups: the archive's path; empty otherwise
   std::int64_t archive_size = -1;  // backups: the archive's size in bytes; -1 otherwise
-  bool carried = false;            // a copy carried over a rotation, not a new call
-  std::string job;  // the scheduled job that made the call; empty for a caller's call
+  // Successful backups: the database file's size in bytes when the backup began; -1 otherwise
+  // (and in records written before it was kept).
+  std::int64_t database_size = -1;
+  bool carried = false;  // a copy carried over a rotation, not a new call
+  std::string job;       // the scheduled job that made the call; empty for a caller's call
 
   friend bool operator==(const JournalRecord&, const JournalRecord&) = default;
 };

@@ -72,7 +72,8 @@ void OperationLog::Update(std::uint64_t id, std::string_view phase, std::int64_t
 }
 
 void OperationLog::Finish(std::uint64_t id, std::int32_t result, std::string_view message,
-                          std::string archive, std::int64_t archive_size) {
+                          std::string archive, std::int64_t archive_size,
+                          std::int64_t database_size) {
   JournalRecord record;
   {
     std::lock_guard lock(mu_);
@@ -101,6 +102,7 @@ void OperationLog::Finish(std::uint64_t id, std::int32_t result, std::string_vie
   record.message = JournalMessage(result, message);
   record.archive = std::move(archive);
   record.archive_size = archive_size;
+  record.database_size = database_size;
   journal_.Append(std::move(record));
 }
 
@@ -134,7 +136,7 @@ OperationScope::OperationScope(OperationLog* log, std::string method, std::strin
 }
 
 OperationScope::~OperationScope() {
-  if (log_ != nullptr) log_->Finish(id_, 1, "Ended without a result", {}, -1);
+  if (log_ != nullptr) log_->Finish(id_, 1, "Ended without a result", {}, -1, -1);
 }
 
 void OperationScope::Report(std::string_view phase, std::int64_t done, std::int64_t expected) {
@@ -142,9 +144,9 @@ void OperationScope::Report(std::string_view phase, std::int64_t done, std::int6
 }
 
 void OperationScope::Finish(std::int32_t result, std::string_view message, std::string archive,
-                            std::int64_t archive_size) {
+                            std::int64_t archive_size, std::int64_t database_size) {
   if (log_ == nullptr) return;
-  log_->Finish(id_, result, message, std::move(archive), archive_size);
+  log_->Finish(id_, result, message, std::move(archive), archive_size, database_size);
   log_ = nullptr;
 }
 

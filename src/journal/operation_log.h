@@ -81,7 +81,7 @@ class OperationLog {
                          const std::string& job);
   void Update(std::uint64_t id, std::string_view phase, std::int64_t done, std::int64_t expected);
   void Finish(std::uint64_t id, std::int32_t result, std::string_view message, std::string archive,
-              std::int64_t archive_size);
+              std::int64_t archive_size, std::int64_t database_size);
 
   const platform::Env& env_;
   OperationJournal journal_;
@@ -116,9 +116,10 @@ class OperationScope : public platform::ProgressSink {
 
   void Report(std::string_view phase, std::int64_t done = -1, std::int64_t expected = -1) override;
   // message: a success keeps its first line, a failure its lines joined by " | " (about 1 KB at
-  // most). archive/archive_size: a backup's archive.
+  // most). archive/archive_size: a backup's archive; database_size: the database's size when
+  // that backup began.
   void Finish(std::int32_t result, std::string_view message, std::string archive = {},
-              std::int64_t archive_size = -1);
+              std::int64_t archive_size = -1, std::int64_t database_size = -1);
 
  private:
   OperationLog* log_;

@@ -148,6 +148,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
   auto result = std::make_unique<TDatabaseOperationResult>();
   result->FOperation = op;
   std::optional<OperationScope> scope;
+  std::int64_t database_size = -1;
   // A caller's maintenance call (one with a client ID) and a job's are journaled and hold the
   // database's lock; the calls anyone may make only read, and are only counted.
   const bool maintenance = CLID != nullptr || job != nullptr;
@@ -159,6 +160,8 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
     ToolOutcome outcome;
     {
       const TFirebirdUtilities engine = CreateEngine(FEnv, database);
+      // What a backup began from: the jobs judge the next archive's size by it.
+      if (op == Op::doBackup) database_size = platform::GetFileSize64(engine.DatabaseName());
       std::optional<DatabaseLock> lock;
       // The backup-runs folder is where every process of this installation looks.
       if (maintenance) {
@@ -177,7 +180,8 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
   if (scope) {
     const bool archived = op == Op::doBackup && result->FResultCode == 0;
     scope->Finish(result->FResultCode, result->FMessage, archived ? result->FValue : "",
-                  archived ? platform::GetFileSize64(result->FValue) : -1);
+                  archived ? platform::GetFileSize64(result->FValue) : -1,
+                  archived ? database_size : -1);
   }
   return result;
 }

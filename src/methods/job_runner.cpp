@@ -85,20 +85,30 @@ std::int32_t JobRunner::Run(const jobs::JobDefinition& job) {
   }
 }
 
+std::int64_t ArchiveBytesNeeded(std::int64_t database_size, std::int64_t last_archive_size,
+                                std::int64_t last_database_size) {
+  std::int64_t estimate = database_size;
+  if (last_archive_size > 0 && last_database_size > 0) {
+    estimate = static_cast<std::int64_t>(static_cast<double>(database_size) *
+                                         static_cast<double>(last_archive_size) /
+                                         static_cast<double>(last_database_size));
+  } else if (last_archive_size > 0) {
+    estimate = last_archive_size;
+  }
+  return estimate + estimate * JobRunner::kMarginPercent / 100 + JobRunner::kMarginBytes;
+}
+
 std::string JobRunner::FreeSpaceProblem(const jobs::JobDefinition& job,
                                         const std::string& path) const {
   const std::int64_t database_size = platform::GetFileSize64(path);
   if (database_size < 0) return {};
-  double ratio = kDefaultArchiveRatio;
   const auto backups = operations_.Journal().Backups();
-  if (const auto it = backups.find(job.database); it != backups.end() && it->second.last_success &&
-                                                  it->second.last_success->archive_size > 0 &&
-                                                  database_size > 0) {
-    ratio = static_cast<double>(it->second.last_success->archive_size) /
-            static_cast<double>(database_size);
-  }
-  const auto estimate = static_cast<std::int64_t>(static_cast<double>(database_size) * ratio);
-  const std::int64_t archive_need = estimate + estimate * kMarginPercent / 100 + kMarginBytes;
+  const auto it = backups.find(job.database);
+  const JournalRecord* last =
+      it != backups.end() && it->second.last_success ? &*it->second.last_success : nullptr;
+  const std::int64_t archive_need =
+      ArchiveBytesNeeded(database_size, last != nullptr ? last->archive_size : -1,
+                         last != nullptr ? last->database_size : -1);
   const std::string database_folder = fs::path(path).parent_path().string();
   struct Need {
     std::string folder;

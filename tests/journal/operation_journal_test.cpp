@@ -33,6 +33,7 @@ JournalRecord Record(std::string method, std::string database, std::int64_t end_
   if (r.method == kBackupMethod && result == 0) {
     r.archive = "/backups/" + r.database + ".zip";
     r.archive_size = 4096;
+    r.database_size = 65536;
   }
   return r;
 }
@@ -71,6 +72,7 @@ TEST(JournalLine, ANegativeArchiveSizeReadsAsNone) {
       R"("result":0,"message":"m","archive_size":-09644444444444145})");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->archive_size, -1);
+  EXPECT_EQ(record->database_size, -1);  // a record from before the database's size was kept
   const auto again = DecodeJournalLine(EncodeJournalLine(*record));
   ASSERT_TRUE(again);
   EXPECT_TRUE(*again == *record);

@@ -148,6 +148,8 @@ TEST_F(ScheduledJobs, EveryFiveSecondsKeepsTheTwoNewestOfItsOwnArchivesAndRestor
     EXPECT_EQ(record.job, "every5") << record.method << " " << record.message;
     if (record.method == kBackupMethod) {
       EXPECT_EQ(record.result, 0) << record.message;
+      // What the next run's free-space estimate scales by (nothing writes to the database).
+      EXPECT_EQ(record.database_size, static_cast<std::int64_t>(fs::file_size(Database())));
       backups.push_back(record);
     } else if (record.method == kDeleteArchiveMethod) {
       EXPECT_EQ(record.result, 0) << record.message;
