@@ -298,5 +298,37 @@ TEST_F(InterruptedBackup, AnEarlierVersionsRecordRemovesOnlyNamesARunCouldMake) 
   service->Wait();
 }
 
+// An administrator stops the command line's backup with Ctrl-C: the tools die with it, and the
+// next backup (here the command line's own) removes what it left and succeeds.
+TEST_F(InterruptedBackup, ACommandLineBackupStoppedWithCtrlCIsCleanedUpByTheNext) {
+  const std::string temp = Path("data/Backup/Temp");
+  const std::vector<std::string> registry = {"ROSTERMARK_REGISTRY=" +
+                                             testing::FirebirdRegistryFile()};
+  {
+    ChildProgram backup(folder_->Folder(), {"backup", Database(), Path("out")}, registry);
+    ASSERT_TRUE(WaitFor([&] { return !FilesIn(temp).empty(); }, 60s)) << backup.Stderr();
+    // What a terminal does: SIGINT to the foreground process; the tools run in groups of their
+    // own, so only their parent's death can end them.
+    backup.Signal(SIGINT);
+    EXPECT_EQ(backup.Wait(), -1);  // died by the signal
+  }
+  EXPECT_TRUE(WaitFor([&] { return ProcessesMentioning(temp).empty(); }, 5s));
+  EXPECT_FALSE(FilesIn(temp).empty());  // what the dead run left
+
+  ChildProgram again(folder_->Folder(), {"backup", Database(), Path("out")}, registry);
+  ASSERT_EQ(again.Wait(180s), 0) << again.Stdout() << again.Stderr();
+  EXPECT_EQ(FilesIn(temp), std::set<std::string>{});
+  std::size_t removed = 0;
+  for (const auto& line : again.EventLines()) {
+    if (line.starts_with("4 Removed ") && line.ends_with(", left by an interrupted backup")) {
+      ++removed;
+    }
+  }
+  EXPECT_GE(removed, 1u) << again.Stderr();
+  std::size_t archives = 0;
+  for (const auto& name : FilesIn(Path("out"))) archives += name.ends_with(".zip") ? 1 : 0;
+  EXPECT_EQ(archives, 1u);
+}
+
 }  // namespace
 }  // namespace rostermark
