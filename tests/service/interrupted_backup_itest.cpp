@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -296,6 +297,46 @@ TEST_F(InterruptedBackup, AnEarlierVersionsRecordRemovesOnlyNamesARunCouldMake) 
   EXPECT_FALSE(fs::exists(Path("backup-runs/999999999-1-0.run")));
   service->Signal(SIGTERM);
   service->Wait();
+}
+
+// While the service's scheduled backup runs, the administrator's command line finds the
+// database taken: a validate and a backup of it fail at once and say why, and the job's backup
+// ends well.
+TEST_F(InterruptedBackup, TheCommandLineMeetsTheRunningServicesJobLock) {
+  // Due once, in three seconds: the service stops soon after that backup.
+  const std::time_t due = std::time(nullptr) + 3;
+  char when[16];
+  std::strftime(when, sizeof(when), "%H:%M:%S", std::localtime(&due));
+  folder_->WriteSettings("[Settings]\nPortNumber=" + std::to_string(port_) +
+                         "\nLocalNumber=0\n[Job:nightly]\nDatabase=" + Database() +
+                         "\nAction=Backup\nWhen=" + when + "\nDestination=" + Path("out") + "\n");
+  auto service = StartService();
+  const std::string temp = Path("data/Backup/Temp");
+  ASSERT_TRUE(WaitFor([&] { return !FilesIn(temp).empty(); }, 60s)) << service->Stderr();
+  const std::string busy = "Another maintenance call of " + Database() + " is running";
+  const std::vector<std::string> registry = {"ROSTERMARK_REGISTRY=" +
+                                             testing::FirebirdRegistryFile()};
+  for (const std::vector<std::string>& verb :
+       {std::vector<std::string>{"validate", Database()},
+        std::vector<std::string>{"backup", Database(), Path("out-cli")}}) {
+    const auto started = std::chrono::steady_clock::now();
+    ChildProgram cli(folder_->Folder(), verb, registry);
+    EXPECT_EQ(cli.Wait(60s), 1) << verb[0] << ": " << cli.Stdout() << cli.Stderr();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << verb[0];
+    EXPECT_NE(cli.Stdout().find(busy), std::string::npos) << verb[0] << ": " << cli.Stdout();
+  }
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        for (const auto& name : FilesIn(Path("out"))) {
+          if (name.ends_with(".zip")) return true;
+        }
+        return false;
+      },
+      120s))
+      << service->Stderr();
+  service->Signal(SIGTERM);
+  service->Wait(60s);
+  EXPECT_FALSE(fs::exists(Path("out-cli")) && !fs::is_empty(Path("out-cli")));
 }
 
 // An administrator stops the command line's backup with Ctrl-C: the tools die with it, and the

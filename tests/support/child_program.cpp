@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -21,11 +22,17 @@ namespace rostermark::testing {
 
 ChildProgram::ChildProgram(const std::string& folder, const std::vector<std::string>& args,
                            const std::vector<std::string>& extra_env) {
+  // Children of one folder may run at once (the service and a command line beside it): the
+  // program is replaced by a rename, which leaves a running copy alone, and each child has
+  // output files of its own.
+  static std::atomic<int> children{0};
+  const std::string own = std::to_string(getpid()) + "-" + std::to_string(++children);
   const std::string program = folder + "/RostermarkMonitorService";
-  std::filesystem::copy_file(RM_PROGRAM_FILE, program,
+  std::filesystem::copy_file(RM_PROGRAM_FILE, program + "." + own,
                              std::filesystem::copy_options::overwrite_existing);
-  out_path_ = folder + "/child.stdout";
-  err_path_ = folder + "/child.stderr";
+  std::filesystem::rename(program + "." + own, program);
+  out_path_ = folder + "/child-" + own + ".stdout";
+  err_path_ = folder + "/child-" + own + ".stderr";
 
   std::vector<std::string> arg_text{program};
   arg_text.insert(arg_text.end(), args.begin(), args.end());
