@@ -20,6 +20,7 @@
 #include "support/child_program.h"
 #include "support/firebird_server.h"
 #include "support/http_client.h"
+#include "support/polling.h"
 #include "support/program_folder.h"
 #include "support/time_auth_support.h"
 
@@ -29,17 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildProgram;
+using testing::FilesIn;
+using testing::WaitFor;
 
 constexpr char kBase[] = "/datasnap/rest/TServerMonitor/";
-
-std::set<std::string> FilesIn(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 // The processes whose command line mentions text.
 std::vector<pid_t> ProcessesMentioning(const std::string& text) {
@@ -52,15 +46,6 @@ std::vector<pid_t> ProcessesMentioning(const std::string& text) {
     if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
   }
   return found;
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return condition();
 }
 
 // One database of some tens of MB, made once for the suite, and a service program folder that
@@ -173,7 +158,7 @@ TEST_F(InterruptedBackup, KilledInAnyPhaseLeavesNothingAfterTheNextStart) {
     fs::remove_all(Path("data/Backup"));
     auto service = StartService();
     auto answer = StartBackup(ClientId());
-    ASSERT_TRUE(WaitFor(phase.reached, 60s)) << service->Stderr();
+    ASSERT_TRUE(WaitFor(phase.reached, 60s, 2ms)) << service->Stderr();  // phases can be short
     service->Signal(SIGKILL);
     service->Wait();
     // The tools died with the service.
