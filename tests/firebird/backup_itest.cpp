@@ -19,6 +19,7 @@
 #include "support/collect.h"
 #include "support/error_of.h"
 #include "support/firebird_server.h"
+#include "support/polling.h"
 #include "support/program_folder.h"
 #include "support/test_env.h"
 
@@ -26,19 +27,11 @@ namespace rostermark {
 namespace {
 
 using testing::ErrorOf;
+using testing::FilesIn;
 using testing::FirebirdPassword;
 using testing::ReadFile;
 
 constexpr char kStamp[] = "20240131235959";
-
-std::set<std::string> FilesIn(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 // The rows of table t as isql lists them, in order, without the line breaks that the runner
 // puts between the pieces of output it reads (isql itself ends its lines with LF alone).
