@@ -1,0 +1,78 @@
+#!/bin/sh
+# Runs every Google Benchmark program that two builds both have, side by side: for each program,
+# the earlier build's run and the later build's run alternate `rounds` times, so that both meet
+# the same load on the machine, and the table shows per benchmark the median of each build's
+# medians (CPU time, and real time), with the later build's change in per cent.
+# Usage: bench/compare.sh <earlier build folder> <later build folder> [rounds] [filter]
+#   filter: a regular expression of program names (default: all of them).
+# The programs that need the private Firebird server or an HTTPS server start their own; the
+# shell benchmarks (http_bench.sh, keepalive_stall.sh, service_stop_long_request.sh) take a
+# build folder and are run by hand against each build.
+set -u
+if [ $# -lt 2 ]; then
+  echo "usage: $0 <earlier build> <later build> [rounds] [filter]" >&2
+  exit 2
+fi
+before="$1"
+after="$2"
+rounds="${3:-3}"
+filter="${4:-.}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+for program in "$after"/bench/*_bench; do
+  name=$(basename "$program")
+  echo "$name" | grep -Eq "$filter" || continue
+  if [ ! -x "$before/bench/$name" ]; then
+    echo "# $name: only in $after" >&2
+    continue
+  fi
+  round=1
+  while [ "$round" -le "$rounds" ]; do
+    for side in before after; do
+      eval "folder=\$$side"
+      "$folder/bench/$name" --benchmark_format=json --benchmark_repetitions=1 \
+        > "$work/$name.$side.$round.json" 2> "$work/$name.$side.$round.err" ||
+        echo "# $name ($side, round $round) failed: $(tail -1 "$work/$name.$side.$round.err")" >&2
+    done
+    round=$((round + 1))
+  done
+done
+
+# One table: benchmark, medians before and after (CPU and real time), change of the CPU median.
+python3 - "$work" <<'EOF'
+import glob, json, os, statistics, sys
+work = sys.argv[1]
+runs = {}  # (program, benchmark) -> side -> [(cpu, real, unit)]
+for path in sorted(glob.glob(os.path.join(work, "*.json"))):
+    program, side, _, _ = os.path.basename(path).rsplit(".", 3)
+    try:
+        data = json.load(open(path))
+    except ValueError:
+        continue
+    for b in data.get("benchmarks", []):
+        if b.get("run_type") == "aggregate":
+            continue
+        runs.setdefault((program, b["name"]), {}).setdefault(side, []).append(
+            (b["cpu_time"], b["real_time"], b["time_unit"]))
+SCALE = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+def shown(value, unit):
+    ns = value * SCALE[unit]
+    for name, size in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= size:
+            return f"{ns / size:.3g} {name}"
+    return f"{ns:.3g} ns"
+print(f"{'benchmark':60} {'cpu before':>10} {'cpu after':>10} {'change':>8} "
+      f"{'real before':>11} {'real after':>10}")
+for (program, name), sides in sorted(runs.items()):
+    if "before" not in sides or "after" not in sides:
+        continue
+    unit = sides["after"][0][2]
+    cpu_b = statistics.median(r[0] for r in sides["before"])
+    cpu_a = statistics.median(r[0] for r in sides["after"])
+    real_b = statistics.median(r[1] for r in sides["before"])
+    real_a = statistics.median(r[1] for r in sides["after"])
+    change = f"{(cpu_a / cpu_b - 1) * 100:+.1f}%" if cpu_b > 0 else "-"
+    print(f"{program + ':' + name:60.60} {shown(cpu_b, unit):>10} {shown(cpu_a, unit):>10} "
+          f"{change:>8} {shown(real_b, unit):>11} {shown(real_a, unit):>10}")
+EOF
