@@ -22,7 +22,7 @@
 namespace rostermark::web {
 namespace {
 
-double Seconds(std::chrono::system_clock::time_point at) {
+double UnixSeconds(std::chrono::system_clock::time_point at) {
   return std::chrono::duration<double>(at.time_since_epoch()).count();
 }
 
@@ -229,7 +229,7 @@ std::string Monitoring::MetricsText(std::size_t active_sessions) const {
   out.Family("rostermark_build_info", "gauge", "The service's build.");
   out.Sample("rostermark_build_info", Quoted("version", ServiceVersion()), "1");
   out.Family("rostermark_start_time_seconds", "gauge", "When the service started (Unix time).");
-  out.Sample("rostermark_start_time_seconds", "", Number(Seconds(started_)));
+  out.Sample("rostermark_start_time_seconds", "", Number(UnixSeconds(started_)));
 
   const auto rest = rest_.Snapshot();
   out.Family("rostermark_rest_requests_total", "counter", "REST calls by method and status.");
