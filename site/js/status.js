@@ -87,6 +87,7 @@
       var head = el("div", "op-head");
       head.appendChild(el("strong", "", op.method));
       head.appendChild(el("span", "mono", op.database));
+      if (op.job) head.appendChild(el("span", "job", "job " + op.job));
       var backup = op.method === "BackupDatabase" ? backupProgress(op, databases) : null;
       var phase = el("span", "phase", backup
           ? op.phase + " " + (backup.step + 1) + " of " + BACKUP_PHASES.length
@@ -248,7 +249,9 @@
     list.forEach(function (r) {
       var tr = el("tr");
       tr.appendChild(el("td", "", when(r.end_ms)));
-      tr.appendChild(el("td", "", r.method));
+      var method = el("td", "", r.method);
+      if (r.job) method.appendChild(el("span", "job", " (job " + r.job + ")"));
+      tr.appendChild(method);
       tr.appendChild(el("td", "mono", r.database));
       tr.appendChild(el("td", "num", duration(r.end_ms - r.start_ms)));
       tr.appendChild(el("td", r.result === 0 ? "ok result" : "failed result", resultWords(r.result)));

@@ -155,6 +155,7 @@ void AppendRecord(platform::JsonWriter& json, const JournalRecord& record) {
       .Member("message", record.message)
       .Member("archive", record.archive)
       .Member("archive_size", record.archive_size)
+      .Member("job", record.job)
       .EndObject();
 }
 
@@ -395,6 +396,7 @@ std::string Monitoring::StatusJson() const {
     json.BeginObject()
         .Member("method", op.method)
         .Member("database", op.database)
+        .Member("job", op.job)
         .Member("phase", op.phase)
         .Member("start_ms", op.start_ms)
         .Member("elapsed_ms", std::int64_t{std::chrono::duration_cast<std::chrono::milliseconds>(

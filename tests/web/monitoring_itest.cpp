@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "methods/job_runner.h"
+#include "methods/server_monitor.h"
 #include "support/event_capture.h"
 #include "support/firebird_server.h"
 #include "support/maintenance_site.h"
@@ -369,9 +371,10 @@ TEST_F(Monitoring, BackupIsStaleAfterBackupMaxAgeHours) {
   EXPECT_EQ(StatusJson()["backup_max_age_hours"], 30);
 }
 
-// The page a person reads: a running backup as one bar across its phases with the time left,
-// then per database the last good archive, the result in words, a failure's reason and the
-// charts of its backups, on a phone and on a desktop.
+// The page a person reads: a scheduled job's running backup, named by its job, as one bar
+// across its phases with the time left; then per database the next scheduled run, the last good
+// archive, the result in words, a failure's reason and the charts of its backups; on a phone and
+// on a desktop.
 TEST_F(Monitoring, StatusPageShowsTheRunningBackupAndRefreshesInPlace) {
   testing::CopyLargeDatabase(Path("data/big.fdb"));
   jobs::JobState nightly;
@@ -401,7 +404,12 @@ TEST_F(Monitoring, StatusPageShowsTheRunningBackupAndRefreshesInPlace) {
   browser.Execute("window.sameDocument = 'yes';");
   EXPECT_NE(browser.Text(browser.Find("#running-empty")), "");
 
-  auto backup = StartBackup("big");
+  // The backup runs as the service's scheduler runs a job: through the job runner.
+  TServerMonitor job_monitor(env_, {}, &module_->Monitor().Operations());
+  JobRunner runner(env_, job_monitor, module_->Monitor().Operations(), module_->Monitor().Jobs());
+  const jobs::JobDefinition job{"nightly", "big", jobs::JobAction::kBackup,
+                                jobs::CalendarEvent::Parse("daily"), Path("out")};
+  auto backup = std::async(std::launch::async, [&] { return runner.Run(job); });
   const std::string bar = "#running li[data-method='BackupDatabase'] progress[data-expected]";
   browser.WaitUntil([&] { return browser.Exists(bar); }, "a progress bar of the backup", 60s);
   const json figures = browser.Execute(
@@ -419,9 +427,11 @@ TEST_F(Monitoring, StatusPageShowsTheRunningBackupAndRefreshesInPlace) {
   EXPECT_EQ(figures[1].get<double>(), 1000);
   EXPECT_GE(figures[0].get<double>(), 250 * index);
   EXPECT_LE(figures[0].get<double>(), 250 * (index + 1));
+  EXPECT_EQ(browser.Text(browser.Find("#running li[data-method='BackupDatabase'] .job")),
+            "job nightly");
   browser.Screenshot(OutputFolder() + "/status-page-running-backup.png");
 
-  ASSERT_EQ(backup.get()["FResultCode"], 0);
+  ASSERT_EQ(backup.get(), 0);
   // main has no file: its backup fails, and says why.
   ASSERT_EQ(Call("BackupDatabase", {"main", Path("out"), ClientId()})["FResultCode"], 1);
   const std::string big = "#databases li[data-name='big']";
@@ -445,6 +455,10 @@ TEST_F(Monitoring, StatusPageShowsTheRunningBackupAndRefreshesInPlace) {
                             json::array({main + " svg rect.bad"})),
             2);
   EXPECT_EQ(browser.Execute("return window.sameDocument;"), "yes");  // no reload
+  // The job's record names it; the caller's call names none.
+  EXPECT_EQ(browser.Execute("return Array.from(document.querySelectorAll('#journal tbody .job'))"
+                            "  .map(function (e) { return e.textContent; });"),
+            json::array({" (job nightly)"}));
   EXPECT_NE(browser.Text(browser.Find("#drives li .op-figures")).find(" used of "),
             std::string::npos);
 
