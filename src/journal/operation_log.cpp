@@ -42,7 +42,7 @@ std::string JournalMessage(std::int32_t result, std::string_view message) {
 
 OperationLog::OperationLog(const platform::Env& env, std::string journal_path,
                            std::int64_t rotate_bytes, ExistingDatabases existing)
-    : env_(env), journal_(std::move(journal_path), rotate_bytes, std::move(existing)) {}
+    : env_(env), journal_(env, std::move(journal_path), rotate_bytes, std::move(existing)) {}
 
 std::uint64_t OperationLog::Register(const std::string& method, const std::string& database,
                                      Kept kept, const std::string& job) {

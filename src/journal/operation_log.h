@@ -61,8 +61,8 @@ struct OperationCounts {
 
 class OperationLog {
  public:
-  // Reads the journal at journal_path back (see operation_journal.h). env: the clocks; it must
-  // outlive the log.
+  // Reads the journal at journal_path back (see operation_journal.h). env: the clocks and the
+  // event log; it must outlive the log.
   // existing: which databases the journal's rotations carry over (empty: all).
   OperationLog(const platform::Env& env, std::string journal_path, std::int64_t rotate_bytes,
                ExistingDatabases existing = {});

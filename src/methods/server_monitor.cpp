@@ -42,11 +42,12 @@ std::unique_ptr<TDriveInfoResult> TServerMonitor::DriveInfo(const std::string& D
     result->FDriveType = DriveTypeText(FEnv, std::string(1, letter) + ":\\");
     result->FResultCode = 0;
     result->FMessage.clear();
-    WriteEventLog(kEventInformation, "DriveInfo succeeded for " + DriveLetter);
+    WriteEventLog(FEnv, kEventInformation, "DriveInfo succeeded for " + DriveLetter);
   } catch (const Exception& e) {
     result->FResultCode = 1;
     result->FMessage = e.Message();
-    WriteEventLog(kEventError, "DriveInfo for " + DriveLetter + " failed, reason: " + e.Message());
+    WriteEventLog(FEnv, kEventError,
+                  "DriveInfo for " + DriveLetter + " failed, reason: " + e.Message());
   }
   return result;
 }
@@ -74,7 +75,7 @@ std::unique_ptr<TMemoryStatusResult> TServerMonitor::MemoryStatus() {
   } catch (const Exception& e) {
     result->FResultCode = 1;
     result->FMessage = e.Message();
-    WriteEventLog(kEventError, "Failed to determine memory status, reason: " + e.Message());
+    WriteEventLog(FEnv, kEventError, "Failed to determine memory status, reason: " + e.Message());
   }
   return result;
 }
@@ -91,7 +92,7 @@ std::unique_ptr<TSidResult> TServerMonitor::SID() {
   } catch (const Exception& e) {
     result->FResultCode = 1;
     result->FMessage = "Error generating SID, reason: " + e.Message();
-    WriteEventLog(kEventError, result->FMessage);
+    WriteEventLog(FEnv, kEventError, result->FMessage);
   }
   return result;
 }
@@ -109,7 +110,7 @@ std::unique_ptr<TAuthorizeResult> TServerMonitor::Authorize(const std::string& C
   } catch (const Exception& e) {
     result->FResultCode = 1;
     result->FMessage = e.Message();
-    WriteEventLog(kEventError, "Authorizaton failed, reason: " + e.Message());
+    WriteEventLog(FEnv, kEventError, "Authorizaton failed, reason: " + e.Message());
   }
   return result;
 }

@@ -77,13 +77,14 @@ std::unique_ptr<TDatabaseOperationResult> ServiceMethod(const platform::Env& env
         result->FMessage += ", " + killed.output;
       }
     }
-    WriteEventLog(kEventInformation, control.success_entry + std::string(kFirebirdService));
+    WriteEventLog(env, kEventInformation, control.success_entry + std::string(kFirebirdService));
     scope->Finish(result->FResultCode, result->FMessage);
   } catch (const Exception& e) {
     result->FMessage = e.Message();
     result->FResultCode = 1;
-    WriteEventLog(kEventError, std::string("Service ") + kFirebirdService + " failed to " +
-                                   control.verb + ", reason: " + e.Message());
+    WriteEventLog(env, kEventError,
+                  std::string("Service ") + kFirebirdService + " failed to " + control.verb +
+                      ", reason: " + e.Message());
     if (scope) scope->Finish(result->FResultCode, result->FMessage);
   }
   return result;

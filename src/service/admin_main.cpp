@@ -47,7 +47,6 @@ int RunReport(const AdminCommand& command, const platform::Env& env) {
 }
 
 int RunMaintenance(const AdminCommand& command, const platform::Env& env) {
-  SetEventSourceName(kServiceDisplayName, env);
   const platform::LocalDateTime now = env.Now();
   InitTimeAuth(now);
   std::string clid;
@@ -91,6 +90,8 @@ int RunAdminCommand(const std::vector<std::string>& params) {
       case AdminVerb::kInfo:
         return RunReport(command, env);
       default:
+        // The maintenance verbs report in the journal as the service does.
+        platform::SetEventSourceName(kServiceDisplayName);
         return RunMaintenance(command, env);
     }
   } catch (const std::exception& e) {

@@ -104,7 +104,7 @@ bool TWebModule1::MonitoringAction(const HttpRequest& request, HttpResponse& res
   const bool status_json = text::EqualsIgnoreCase(request.path, "/status.json");
   const bool metrics = text::EqualsIgnoreCase(request.path, "/metrics");
   if (!status_page && !status_json && !metrics) return false;
-  if (!MonitoringAccessAllowed(request)) {
+  if (!MonitoringAccessAllowed(env_, request)) {
     response.status = 403;
     response.content_type = "text/plain";
     response.body = "Forbidden";

@@ -6,14 +6,12 @@
 #include "config/event_log.h"
 #include "methods/server_monitor.h"
 #include "platform/error.h"
-#include "support/event_capture.h"
 #include "support/test_env.h"
 #include "support/time_auth_support.h"
 
 namespace rostermark {
 namespace {
 
-using testing::EventCapture;
 using testing::EventEntry;
 
 const platform::LocalDateTime kT0{2024, 6, 21, 14, 3, 7, 250};
@@ -65,7 +63,7 @@ class Authorization : public ::testing::Test {
 testing::ProgramFolder* Authorization::folder_ = nullptr;
 
 TEST_F(Authorization, SidIsTheSaltedHashOfTheTimeTextAndStableWithinASecond) {
-  EventCapture events;
+  ClockEnv().TakeEvents();
   const auto first = monitor_.SID();
   g_now.millisecond = 999;
   const auto second = monitor_.SID();
@@ -75,7 +73,7 @@ TEST_F(Authorization, SidIsTheSaltedHashOfTheTimeTextAndStableWithinASecond) {
                              std::string(testing::kTestLeadingSalt) + "6/21/2024 2:03:07 PM" +
                              testing::kTestTrailingSalt)));
   EXPECT_EQ(second->FSID, first->FSID);
-  EXPECT_TRUE(events.Entries().empty());
+  EXPECT_TRUE(ClockEnv().TakeEvents().empty());
 }
 
 TEST_F(Authorization, AcceptsTheWholeInclusiveWindowAndNothingElse) {
@@ -95,7 +93,7 @@ TEST_F(Authorization, AcceptsTheWholeInclusiveWindowAndNothingElse) {
       {"", false},
       {from_sid.substr(1), false},
   };
-  EventCapture events;
+  ClockEnv().TakeEvents();
   for (const auto& c : cases) {
     const auto result = monitor_.Authorize(c.clid);
     EXPECT_EQ(result->FResultCode, c.valid ? 0 : 1) << c.clid;
@@ -111,7 +109,7 @@ TEST_F(Authorization, AcceptsTheWholeInclusiveWindowAndNothingElse) {
       }
     }
   }
-  EXPECT_TRUE(events.Entries().empty());
+  EXPECT_TRUE(ClockEnv().TakeEvents().empty());
 }
 
 TEST_F(Authorization, WindowFollowsTheClock) {
@@ -156,14 +154,14 @@ TEST_F(Authorization, SidTestAcceptsSixtySecondsEitherSideWhenEnforced) {
 }
 
 TEST_F(Authorization, SidIsTestedBeforeAnyDriveIsExamined) {
-  EventCapture events;
+  ClockEnv().TakeEvents();
   const auto result = monitor_.DriveInfo("1", "");
   EXPECT_EQ(result->FResultCode, 1);
   EXPECT_EQ(result->FMessage, "SID invalid or expired");
   EXPECT_EQ(result->FDriveLetter, "1");
   EXPECT_EQ(result->FFreeSpace, 0);
   EXPECT_EQ(result->FDriveType, "");
-  EXPECT_EQ(events.Entries(),
+  EXPECT_EQ(ClockEnv().TakeEvents(),
             (std::vector<EventEntry>{{kEventError,
                                       "DriveInfo for 1 failed, reason: SID invalid or "
                                       "expired"}}));
@@ -208,7 +206,7 @@ TEST(UnusableSalts, RefuseEveryClientIdAndSid) {
     EXPECT_EQ(problem.find(testing::kTestTrailingSalt), std::string::npos);
 
     TServerMonitor monitor(ClockEnv(), std::vector<std::string>{});
-    EventCapture events;
+    ClockEnv().TakeEvents();
     const auto authorize = monitor.Authorize(ClientIdAt(0));
     const auto sid = monitor.SID();
     const auto drive = monitor.DriveInfo("C", "");
@@ -219,10 +217,11 @@ TEST(UnusableSalts, RefuseEveryClientIdAndSid) {
     EXPECT_EQ(sid->FSID, "");
     EXPECT_EQ(drive->FResultCode, 1);
     EXPECT_EQ(drive->FMessage, problem);
-    EXPECT_EQ(events.Entries(), (std::vector<EventEntry>{
-                                    {kEventError, "Authorizaton failed, reason: " + problem},
-                                    {kEventError, "Error generating SID, reason: " + problem},
-                                    {kEventError, "DriveInfo for C failed, reason: " + problem}}));
+    EXPECT_EQ(
+        ClockEnv().TakeEvents(),
+        (std::vector<EventEntry>{{kEventError, "Authorizaton failed, reason: " + problem},
+                                 {kEventError, "Error generating SID, reason: " + problem},
+                                 {kEventError, "DriveInfo for C failed, reason: " + problem}}));
     EXPECT_THROW(RequireClientId(ClientIdAt(0), now), Exception);
   }
 }

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/event_capture.h"
 #include "support/firebird_server.h"
 #include "support/maintenance_site.h"
 #include "support/webdriver.h"
@@ -192,7 +191,7 @@ TEST_F(Monitoring, AnonymousCallsWithLongNamesNeitherPushTheHistoryOutNorSwellIt
   ASSERT_EQ(Call("Sweep", {"main", clid})["FResultCode"], 0);
   const std::string long_name(15000, 'n');
   constexpr int kCalls = 60;  // more than the records /status keeps
-  testing::EventCapture capture;
+  env_.TakeEvents();
   for (int i = 0; i < kCalls; ++i) {
     for (const char* method : {"DatabaseSize", "GetSweepInterval"}) {
       const json fields = Call(method, {long_name});
@@ -205,7 +204,9 @@ TEST_F(Monitoring, AnonymousCallsWithLongNamesNeitherPushTheHistoryOutNorSwellIt
   }
   // A call with a client ID and a long name: its record quotes the name at about 1 KB.
   EXPECT_EQ(Call("Validate", {long_name, clid})["FResultCode"], 1);
-  for (const auto& entry : capture.Entries()) {
+  const std::vector<testing::EventEntry> entries = env_.TakeEvents();
+  EXPECT_FALSE(entries.empty());
+  for (const auto& entry : entries) {
     EXPECT_LT(entry.message.size(), 2500u) << entry.message.substr(0, 200);
   }
 
