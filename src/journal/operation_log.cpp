@@ -148,10 +148,10 @@ void OperationScope::Finish(std::int32_t result, std::string_view message, std::
   log_ = nullptr;
 }
 
-void AdmitClientId(std::string_view clid, const platform::LocalDateTime& now,
-                   OperationLog* operations) {
+void AdmitClientId(const ClientIdKeys& keys, std::string_view clid,
+                   const platform::LocalDateTime& now, OperationLog* operations) {
   try {
-    RequireClientId(clid, now);
+    keys.RequireClientId(clid, now);
   } catch (const Exception&) {
     if (operations != nullptr) operations->CountRefusedClientId();
     throw;

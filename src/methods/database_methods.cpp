@@ -152,7 +152,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
   // database's lock; the calls anyone may make only read, and are only counted.
   const bool maintenance = CLID != nullptr || job != nullptr;
   try {
-    if (CLID != nullptr) AdmitClientId(*CLID, FEnv.Now(), FOperations);
+    if (CLID != nullptr) AdmitClientId(FKeys, *CLID, FEnv.Now(), FOperations);
     scope.emplace(FOperations, std::string(method), database,
                   maintenance ? Kept::kJournaled : Kept::kCountedOnly,
                   job != nullptr ? *job : std::string());

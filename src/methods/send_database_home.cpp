@@ -17,7 +17,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SendDatabaseHome(
   result->FOperation = TDatabaseOperation::doSendHome;
   std::optional<OperationScope> scope;
   try {
-    AdmitClientId(CLID, FEnv.Now(), FOperations);
+    AdmitClientId(FKeys, CLID, FEnv.Now(), FOperations);
     scope.emplace(FOperations, "SendDatabaseHome", DatabasePath);
     scope->Report("prepare");
     std::string upload_file;

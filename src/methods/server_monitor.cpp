@@ -14,12 +14,13 @@
 
 namespace rostermark {
 
-TServerMonitor::TServerMonitor(const platform::Env& env, OperationLog* operations)
-    : TServerMonitor(env, platform::CommandLine(), operations) {}
-
-TServerMonitor::TServerMonitor(const platform::Env& env, const std::vector<std::string>& params,
+TServerMonitor::TServerMonitor(const platform::Env& env, const ClientIdKeys& keys,
                                OperationLog* operations)
-    : FEnv(env), FOperations(operations) {
+    : TServerMonitor(env, keys, platform::CommandLine(), operations) {}
+
+TServerMonitor::TServerMonitor(const platform::Env& env, const ClientIdKeys& keys,
+                               const std::vector<std::string>& params, OperationLog* operations)
+    : FEnv(env), FKeys(keys), FOperations(operations) {
   FEnforceSID = !HasSwitch(params, "ne");
   // A value of "se" that is not a whole number of seconds leaves the default tolerance.
   if (auto value = SwitchValue(params, "se")) {
@@ -87,7 +88,7 @@ std::string TServerMonitor::ReverseString(const std::string& Value) {
 std::unique_ptr<TSidResult> TServerMonitor::SID() {
   auto result = std::make_unique<TSidResult>();
   try {
-    result->FSID = TimeToken(StartupTimeAuthKeys(), FEnv.Now());
+    result->FSID = TimeToken(FKeys.StartupTimeAuthKeys(), FEnv.Now());
     result->FResultCode = 0;
   } catch (const Exception& e) {
     result->FResultCode = 1;
@@ -100,7 +101,7 @@ std::unique_ptr<TSidResult> TServerMonitor::SID() {
 std::unique_ptr<TAuthorizeResult> TServerMonitor::Authorize(const std::string& CLID) {
   auto result = std::make_unique<TAuthorizeResult>();
   try {
-    if (ClientIdAccepted(CLID, FEnv.Now())) {
+    if (FKeys.ClientIdAccepted(CLID, FEnv.Now())) {
       result->FResultCode = 0;
       result->FMessage = "Client ID valid";
     } else {
@@ -117,7 +118,7 @@ std::unique_ptr<TAuthorizeResult> TServerMonitor::Authorize(const std::string& C
 
 void TServerMonitor::CheckSID(const std::string& sid) const {
   if (!FEnforceSID) return;
-  if (!ValidateTimeToken(StartupTimeAuthKeys(), sid, FSIDTolerance, FSIDTolerance, FEnv.Now(),
+  if (!ValidateTimeToken(FKeys.StartupTimeAuthKeys(), sid, FSIDTolerance, FSIDTolerance, FEnv.Now(),
                          false)) {
     throw Exception("SID invalid or expired");
   }

@@ -15,12 +15,13 @@
 
 namespace rostermark {
 
-TsvcRostermarkMonitor::TsvcRostermarkMonitor(const platform::Env& env) : FEnv(env) {
+TsvcRostermarkMonitor::TsvcRostermarkMonitor(const platform::Env& env, const ClientIdKeys& keys)
+    : FEnv(env), FKeys(keys) {
   ServiceCreate();
 }
 
 void TsvcRostermarkMonitor::ServiceCreate() {
-  FWebModule = std::make_unique<web::TWebModule1>(FEnv);
+  FWebModule = std::make_unique<web::TWebModule1>(FEnv, FKeys);
   FServer = std::make_unique<web::HttpServer>(
       [module = FWebModule.get()](const web::HttpRequest& request, web::HttpResponse& response) {
         module->HandleRequest(request, response);
@@ -31,7 +32,8 @@ void TsvcRostermarkMonitor::ServiceCreate() {
       });
   web::Monitoring& monitoring = FWebModule->Monitor();
   OperationLog& operations = monitoring.Operations();
-  FJobMonitor = std::make_unique<TServerMonitor>(FEnv, std::vector<std::string>{}, &operations);
+  FJobMonitor =
+      std::make_unique<TServerMonitor>(FEnv, FKeys, std::vector<std::string>{}, &operations);
   FJobRunner = std::make_unique<JobRunner>(FEnv, *FJobMonitor, operations, monitoring.Jobs());
   jobs::Scheduler::Hooks hooks;
   hooks.read_jobs = [file = std::make_shared<jobs::JobSettingsFile>(GetSettingsFileName())] {
@@ -153,7 +155,7 @@ void TsvcRostermarkMonitor::StopServer() {
 void TsvcRostermarkMonitor::ReportSecretsProblems() {
   // Each call that needs the salts reports an unusable secrets file too; the administrator
   // learns of it here at once, not at the first call.
-  if (const std::string problem = TimeAuthProblem(); !problem.empty()) {
+  if (const std::string& problem = FKeys.TimeAuthProblem(); !problem.empty()) {
     WriteEventLog(FEnv, kEventError, problem);
   }
   if (const std::string warning = ExposedCustomPasswordWarning(); !warning.empty()) {

@@ -43,10 +43,10 @@ const std::string& ClientScript() {
 
 }  // namespace
 
-TWebModule1::TWebModule1(const platform::Env& env)
+TWebModule1::TWebModule1(const platform::Env& env, const ClientIdKeys& keys)
     : env_(env),
       monitoring_(env),
-      sessions_(env, std::chrono::minutes(20), &monitoring_.Operations(),
+      sessions_(env, keys, std::chrono::minutes(20), &monitoring_.Operations(),
                 static_cast<std::size_t>(GetMaxSessions())),
       rest_(sessions_) {}
 

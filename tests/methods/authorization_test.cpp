@@ -47,9 +47,11 @@ class Authorization : public ::testing::Test {
     folder_ = new testing::ProgramFolder(false);
     testing::WriteTestSalts(*folder_);
     g_now = kT0;
-    InitTimeAuth(g_now);
+    keys_ = new ClientIdKeys(g_now);
   }
   static void TearDownTestSuite() {
+    delete keys_;
+    keys_ = nullptr;
     delete folder_;
     folder_ = nullptr;
   }
@@ -58,9 +60,11 @@ class Authorization : public ::testing::Test {
     folder_->WriteSettings("");
   }
   static testing::ProgramFolder* folder_;
-  TServerMonitor monitor_{ClockEnv(), std::vector<std::string>{}};
+  static ClientIdKeys* keys_;
+  TServerMonitor monitor_{ClockEnv(), *keys_, std::vector<std::string>{}};
 };
 testing::ProgramFolder* Authorization::folder_ = nullptr;
+ClientIdKeys* Authorization::keys_ = nullptr;
 
 TEST_F(Authorization, SidIsTheSaltedHashOfTheTimeTextAndStableWithinASecond) {
   ClockEnv().TakeEvents();
@@ -99,10 +103,10 @@ TEST_F(Authorization, AcceptsTheWholeInclusiveWindowAndNothingElse) {
     EXPECT_EQ(result->FResultCode, c.valid ? 0 : 1) << c.clid;
     EXPECT_EQ(result->FMessage, c.valid ? "Client ID valid" : "Client ID invalid") << c.clid;
     if (c.valid) {
-      EXPECT_NO_THROW(RequireClientId(c.clid, g_now));
+      EXPECT_NO_THROW(keys_->RequireClientId(c.clid, g_now));
     } else {
       try {
-        RequireClientId(c.clid, g_now);
+        keys_->RequireClientId(c.clid, g_now);
         ADD_FAILURE() << "admitted " << c.clid;
       } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Invalid Client ID");
@@ -144,7 +148,7 @@ TEST_F(Authorization, SidTestAcceptsSixtySecondsEitherSideWhenEnforced) {
       {{"-ne"}, "whatever", true},
   };
   for (const auto& c : cases) {
-    TServerMonitor monitor(ClockEnv(), c.params);
+    TServerMonitor monitor(ClockEnv(), *keys_, c.params);
     const auto result = monitor.DriveInfo("C", c.sid);
     EXPECT_EQ(result->FResultCode, c.accepted ? 0 : 1) << c.sid << " " << result->FMessage;
     if (!c.accepted) {
@@ -198,14 +202,14 @@ TEST(UnusableSalts, RefuseEveryClientIdAndSid) {
     SCOPED_TRACE(c.name);
     testing::ProgramFolder folder(false);
     if (c.lines != "-") testing::WriteSecretsFile(folder, c.lines, c.mode);
-    InitTimeAuth(now);
-    const std::string problem = TimeAuthProblem();
+    const ClientIdKeys keys(now);
+    const std::string problem = keys.TimeAuthProblem();
     EXPECT_TRUE(problem.starts_with("Client IDs cannot be checked: ")) << problem;
     EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
     EXPECT_EQ(problem.find(testing::kTestLeadingSalt), std::string::npos);
     EXPECT_EQ(problem.find(testing::kTestTrailingSalt), std::string::npos);
 
-    TServerMonitor monitor(ClockEnv(), std::vector<std::string>{});
+    TServerMonitor monitor(ClockEnv(), keys, std::vector<std::string>{});
     ClockEnv().TakeEvents();
     const auto authorize = monitor.Authorize(ClientIdAt(0));
     const auto sid = monitor.SID();
@@ -222,7 +226,7 @@ TEST(UnusableSalts, RefuseEveryClientIdAndSid) {
         (std::vector<EventEntry>{{kEventError, "Authorizaton failed, reason: " + problem},
                                  {kEventError, "Error generating SID, reason: " + problem},
                                  {kEventError, "DriveInfo for C failed, reason: " + problem}}));
-    EXPECT_THROW(RequireClientId(ClientIdAt(0), now), Exception);
+    EXPECT_THROW(keys.RequireClientId(ClientIdAt(0), now), Exception);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "auth/client_id_check.h"
 #include "config/event_log.h"
 #include "methods/server_monitor.h"
 #include "support/program_folder.h"
@@ -39,7 +40,8 @@ class DriveInfoCall : public ::testing::Test {
  protected:
   testing::ProgramFolder folder_{false};
   testing::TestEnv env_;
-  TServerMonitor monitor_{env_, std::vector<std::string>{"-ne"}};
+  const ClientIdKeys keys_{env_.Now()};  // unusable: no salts, and none needed
+  TServerMonitor monitor_{env_, keys_, std::vector<std::string>{"-ne"}};
 };
 
 TEST_F(DriveInfoCall, DriveCReportsTheRootFileSystemForEveryAcceptedForm) {
@@ -103,7 +105,8 @@ TEST_F(DriveInfoCall, MappedFoldersReportTheKindOfTheirMount) {
 
 TEST(MemoryStatusCall, ReportsTheMachinesFiguresWithoutAnEntry) {
   const testing::TestEnv env;
-  TServerMonitor monitor(env, std::vector<std::string>{});
+  const ClientIdKeys keys(env.Now());
+  TServerMonitor monitor(env, keys, std::vector<std::string>{});
   const auto result = monitor.MemoryStatus();
   EXPECT_EQ(result->FResultCode, 0);
   EXPECT_EQ(result->FMessage, "");
@@ -128,7 +131,8 @@ TEST(MemoryStatusCall, ReadsTheHostsProcFolder) {
   proc.WriteFile("self/status", "VmSize: 1024 kB\n");
   testing::TestEnv env;
   env.proc_root = proc.Folder();
-  TServerMonitor monitor(env, std::vector<std::string>{});
+  const ClientIdKeys keys(env.Now());
+  TServerMonitor monitor(env, keys, std::vector<std::string>{});
   const auto result = monitor.MemoryStatus();
   EXPECT_EQ(result->FResultCode, 0);
   EXPECT_EQ(result->FTotalPhys, 8ULL << 30);

@@ -252,7 +252,7 @@ class SystemdServiceMethods : public testing::WebFixture {
                            folder_->Folder() + "/fb/Firebird_2_5/\"\n");
     env_.variables.registry = folder_->Folder() + "/registry.reg";
     testing::WriteTestSalts(*folder_);
-    InitTimeAuth(platform::RealEnv().Now());
+    ReadKeys();
     folder_->WriteSettings(
         "[Settings]\nLocalNumber=0\n[Services]\nFirebirdServerFirebird 2.5=rmtest-firebird\n");
   }
