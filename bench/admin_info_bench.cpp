@@ -14,6 +14,7 @@
 #include "jobs/job_settings.h"
 #include "journal/journal_history.h"
 #include "journal/operation_journal.h"
+#include "platform/env.h"
 #include "platform/ini_file.h"
 #include "service/admin_reports.h"
 #include "spawn_plain.h"
@@ -35,7 +36,8 @@ const std::string& Folder() {
         << "[Job:nightly]\nDatabase=/srv/db/stock.fdb\nAction=Backup\nWhen=*-*-* 02:30\n"
            "Destination="
         << made << "/archives\n";
-    OperationJournal journal(made + "/RostermarkMonitorService.journal", 10 << 20);
+    OperationJournal journal(platform::RealEnv(), made + "/RostermarkMonitorService.journal",
+                             10 << 20);
     for (int i = 0; i < kArchives; ++i) {
       char stamp[32];
       std::snprintf(stamp, sizeof(stamp), "2024%010d", i);

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/client_id_check.h"
 #include "journal/operation_journal.h"
 #include "platform/env.h"
 #include "platform/program_path.h"
@@ -108,7 +109,8 @@ web::TWebModule1& Module() {
   TheSite();
   // A host made after the site set ROSTERMARK_REGISTRY, which it reads when made.
   static const platform::RealHostEnv env;
-  static web::TWebModule1 module(env);
+  static const ClientIdKeys keys(env.Now());
+  static web::TWebModule1 module(env, keys);
   return module;
 }
 
@@ -217,7 +219,8 @@ struct EchoRig {
 };
 
 EchoRig& Uncounted() {
-  static rest::SessionManager sessions(platform::RealEnv());
+  static const ClientIdKeys keys(platform::RealEnv().Now());
+  static rest::SessionManager sessions(platform::RealEnv(), keys);
   static rest::RestDispatcher dispatcher(sessions);
   static EchoRig rig([](const web::HttpRequest& request, web::HttpResponse& response) {
     dispatcher.Dispatch(request, response);
@@ -297,7 +300,8 @@ void BM_CountOnly(benchmark::State& state) {
 // The handler alone, without HTTP: the REST dispatcher (uncounted) next to the web module
 // (counted), for the CPU the counting adds to one call.
 void BM_EchoHandler(benchmark::State& state, bool counted) {
-  static rest::SessionManager sessions(platform::RealEnv());
+  static const ClientIdKeys keys(platform::RealEnv().Now());
+  static rest::SessionManager sessions(platform::RealEnv(), keys);
   static rest::RestDispatcher dispatcher(sessions);
   web::TWebModule1& module = Module();
   web::HttpRequest request = LocalGet("/datasnap/rest/TServerMonitor/EchoString/hello");

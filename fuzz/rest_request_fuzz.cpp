@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "auth/client_id_check.h"
 #include "rest/rest_dispatcher.h"
 #include "rest/session_manager.h"
 
@@ -34,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                eq == std::string::npos ? "" : query.substr(eq + 1));
   }
   // A fresh session table per input keeps memory flat over millions of runs.
-  rest::SessionManager sessions(platform::RealEnv());
+  static const ClientIdKeys keys(platform::RealEnv().Now());
+  rest::SessionManager sessions(platform::RealEnv(), keys);
   rest::RestDispatcher dispatcher(sessions);
   web::HttpResponse response;
   dispatcher.Dispatch(request, response);

@@ -1,9 +1,5 @@
 #include "auth/client_id_check.h"
 
-#include <cstdlib>
-#include <memory>
-#include <optional>
-
 #include "auth/client_id_window.h"
 #include "config/settings.h"
 #include "platform/error.h"
@@ -11,16 +7,6 @@
 
 namespace rostermark {
 namespace {
-
-struct TimeAuthState {
-  std::optional<TimeAuthKeys> keys;
-  std::string problem;
-  std::unique_ptr<ClientIdWindow> window;
-};
-
-// Written by InitTimeAuth before any request thread starts; only read afterwards (the window
-// guards its own state).
-std::unique_ptr<TimeAuthState> g_state;
 
 bool IsPrintableAscii(std::string_view text) {
   for (const char c : text) {
@@ -42,60 +28,49 @@ std::string ReadSalt(const platform::IniFile& secrets, const char* key, std::siz
   return salt;
 }
 
-// Stops a build still running before OpenSSL cleans up at exit: exit handlers run in reverse
-// order of registration, and OpenSSL registers its own during its first digest.
-void StopAtExit() { g_state.reset(); }
-
-const TimeAuthState& State() {
-  if (!g_state) throw Exception("Client IDs cannot be checked: the keys were not read");
-  return *g_state;
-}
-
 }  // namespace
 
-void InitTimeAuth(const platform::LocalDateTime& now) {
-  static const bool exit_handler = [] {
+ClientIdKeys::ClientIdKeys(const platform::LocalDateTime& now) {
+  // OpenSSL registers its clean-up at exit during its first digest. Digesting once before any
+  // object is complete makes that clean-up run after the destructor of an object of static
+  // storage (exit handlers run in reverse order), so that no build is still digesting then.
+  static const bool digested = [] {
     SaltedHash(TimeAuthKeys{}, "");
-    return std::atexit(StopAtExit) == 0;
+    return true;
   }();
-  (void)exit_handler;
-  g_state.reset();  // joins a build still running from an earlier call
-  auto state = std::make_unique<TimeAuthState>();
+  (void)digested;
   try {
     const platform::IniFile secrets = platform::OpenSecretsFile();
     TimeAuthKeys keys;
     keys.leading_salt = ReadSalt(secrets, "LeadingSalt", kLeadingSaltLength);
     keys.trailing_salt = ReadSalt(secrets, "TrailingSalt", kTrailingSaltLength);
     keys.formats = GetLocaleFormats();
-    state->window =
+    window_ =
         std::make_unique<ClientIdWindow>(keys, kClientIdWindowSeconds, kClientIdWindowSeconds);
-    state->keys = std::move(keys);
-    state->window->StartBuilding(NaiveSecond(now));
+    keys_ = std::move(keys);
+    window_->StartBuilding(NaiveSecond(now));
   } catch (const Exception& e) {
-    state->keys.reset();
-    state->window.reset();
-    state->problem = "Client IDs cannot be checked: " + e.Message();
+    keys_.reset();
+    window_.reset();
+    problem_ = "Client IDs cannot be checked: " + e.Message();
   }
-  g_state = std::move(state);
 }
 
-std::string TimeAuthProblem() {
-  return g_state ? g_state->problem : "Client IDs cannot be checked: the keys were not read";
+ClientIdKeys::~ClientIdKeys() = default;
+
+const TimeAuthKeys& ClientIdKeys::StartupTimeAuthKeys() const {
+  if (!keys_) throw Exception(problem_);
+  return *keys_;
 }
 
-const TimeAuthKeys& StartupTimeAuthKeys() {
-  const TimeAuthState& state = State();
-  if (!state.keys) throw Exception(state.problem);
-  return *state.keys;
+bool ClientIdKeys::ClientIdAccepted(std::string_view clid,
+                                    const platform::LocalDateTime& now) const {
+  if (!keys_) throw Exception(problem_);
+  return window_->Contains(clid, now);
 }
 
-bool ClientIdAccepted(std::string_view clid, const platform::LocalDateTime& now) {
-  const TimeAuthState& state = State();
-  if (!state.keys) throw Exception(state.problem);
-  return state.window->Contains(clid, now);
-}
-
-void RequireClientId(std::string_view clid, const platform::LocalDateTime& now) {
+void ClientIdKeys::RequireClientId(std::string_view clid,
+                                   const platform::LocalDateTime& now) const {
   if (!ClientIdAccepted(clid, now)) throw Exception("Invalid Client ID");
 }
 

@@ -182,7 +182,7 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::str
   if (text::HoldsControlCharacter(path)) throw Exception("Backup folder holds a control character");
   std::error_code ignored;
   WriteEventLog(
-      kEventInformation,
+      FEnv, kEventInformation,
       "Path = " + std::filesystem::absolute(SysdbaIniPath(), ignored).lexically_normal().string());
 
   RequireRegularFile();
@@ -205,7 +205,7 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::str
   GiveTo(owner, IncludeTrailingSlash(database_folder) + "Backup");
   GiveTo(owner, temp_folder);
 
-  RemoveBackupLeftovers();
+  RemoveBackupLeftovers(FEnv);
   BackupRun run(FDatabaseName);
   const std::string backup_file = MakeBackupFileName(temp_folder, FDatabaseName, FEnv.Now());
   const std::string backup_log = platform::ChangeFileExt(backup_file, ".log");
@@ -294,7 +294,7 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::str
 std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output, const std::string& backup_file,
                                               std::int64_t database_size,
                                               platform::ProgressSink& progress) const {
-  WriteEventLog(kEventInformation, "Validating " + backup_file);
+  WriteEventLog(FEnv, kEventInformation, "Validating " + backup_file);
   const std::string restored = platform::ChangeFileExt(backup_file, "_temp.fdb");
   const std::string restore_log = platform::ChangeFileExt(restored, ".log");
   const FirebirdInstallation folder = FindFirebirdInstallation(FEnv);

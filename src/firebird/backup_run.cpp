@@ -151,21 +151,21 @@ bool RecordIsAlive(const std::string& name) {
 }
 
 // Removes path when it is a regular file: a run makes nothing else (no folder, no link).
-void Remove(const std::string& path) {
+void Remove(const platform::Env& env, const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   if (unlink(path.c_str()) == 0) {
-    WriteEventLog(kEventInformation, "Removed " + path + ", left by an interrupted backup");
+    WriteEventLog(env, kEventInformation, "Removed " + path + ", left by an interrupted backup");
   }
 }
 
-void RemoveTemporaries(const std::string& path) {
+void RemoveTemporaries(const platform::Env& env, const std::string& path) {
   const std::filesystem::path target(path);
   const std::string prefix = target.filename().string() + ".";
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), error)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) Remove(entry.path());
+    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) Remove(env, entry.path());
   }
 }
 
@@ -212,18 +212,18 @@ std::vector<Entry> ReadRecord(const std::string& text, std::optional<std::string
   return entries;
 }
 
-void RemoveWhatTheRecordNames(const std::string& record) {
+void RemoveWhatTheRecordNames(const platform::Env& env, const std::string& record) {
   const std::optional<std::string> text = platform::ReadFileBytes(record);
   if (!text) return;
   std::optional<std::string> stem;
   for (const Entry& entry : ReadRecord(*text, stem)) {
     if (entry.kind == kFile && IsRunFileName(entry.first, stem)) {
-      Remove(entry.first);
+      Remove(env, entry.first);
     } else if (entry.kind == kTemporaries && IsRunFileName(entry.first, stem)) {
-      RemoveTemporaries(entry.first);
+      RemoveTemporaries(env, entry.first);
     } else if (entry.kind == kUnlessArchived && IsRunFileName(entry.second, stem)) {
       struct stat info {};
-      if (stat(entry.first.c_str(), &info) != 0) Remove(entry.second);
+      if (stat(entry.first.c_str(), &info) != 0) Remove(env, entry.second);
     }
   }
 }
@@ -288,7 +288,7 @@ void BackupRun::Write() {
   if (!WriteDurably(record_, text)) record_.clear();
 }
 
-void RemoveBackupLeftovers() {
+void RemoveBackupLeftovers(const platform::Env& env) {
   const std::string folder = RecordsFolder();
   if (folder.empty()) return;
   std::error_code error;
@@ -296,7 +296,7 @@ void RemoveBackupLeftovers() {
     const std::string name = entry.path().filename().string();
     if (RecordIsAlive(name)) continue;
     if (name.ends_with(".run")) {
-      RemoveWhatTheRecordNames(entry.path());
+      RemoveWhatTheRecordNames(env, entry.path());
       std::remove(entry.path().c_str());
     } else if (name.ends_with(".run.new")) {
       std::remove(entry.path().c_str());  // a record being rewritten when its run died

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/unique_fd.h"
 
 namespace rostermark {
@@ -51,7 +52,7 @@ class BackupRun {
 };
 
 // Removes the files of every run that died, and their records; writes one information entry
-// per file removed. Called at start-up and before each backup.
-void RemoveBackupLeftovers();
+// per file removed, to env's event log. Called at start-up and before each backup.
+void RemoveBackupLeftovers(const platform::Env& env);
 
 }  // namespace rostermark

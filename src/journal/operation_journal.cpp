@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::int64_t kMinimumRotateBytes = 4096;
 
-void ReportFailure(const std::string& what, const std::string& path) {
-  WriteEventLog(kEventError,
+void ReportFailure(const platform::Env& env, const std::string& what, const std::string& path) {
+  WriteEventLog(env, kEventError,
                 "Operation journal: cannot " + what + " " + path + ": " + std::strerror(errno));
 }
 
@@ -44,9 +44,10 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-OperationJournal::OperationJournal(std::string path, std::int64_t rotate_bytes,
-                                   ExistingDatabases existing)
-    : path_(std::move(path)),
+OperationJournal::OperationJournal(const platform::Env& env, std::string path,
+                                   std::int64_t rotate_bytes, ExistingDatabases existing)
+    : env_(env),
+      path_(std::move(path)),
       rotate_bytes_(std::max(rotate_bytes, kMinimumRotateBytes)),
       existing_(std::move(existing)) {
   const FilesLock lock(path_);
@@ -79,9 +80,9 @@ std::int64_t OperationJournal::Read(std::string_view bytes, const std::string& f
       Remember(*record);
     } else {
       ++skipped_;
-      WriteEventLog(kEventError, "Operation journal " + file + ": line " +
-                                     std::to_string(line_number) +
-                                     " is not a whole record and was skipped");
+      WriteEventLog(env_, kEventError,
+                    "Operation journal " + file + ": line " + std::to_string(line_number) +
+                        " is not a whole record and was skipped");
     }
   }
   return carried_bytes;
@@ -127,7 +128,7 @@ void OperationJournal::BoundBackups() const {
 
 void OperationJournal::Open() {
   fd_ = platform::UniqueFd(open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-  if (!fd_.valid()) return ReportFailure("open", path_);
+  if (!fd_.valid()) return ReportFailure(env_, "open", path_);
   struct stat st {};
   size_ = fstat(fd_.get(), &st) == 0 ? st.st_size : 0;
   torn_ = false;
@@ -148,7 +149,7 @@ void OperationJournal::Follow() const {
     // Another process rotated the file: its successor is read from the start, carried
     // records and all.
     fd_ = platform::UniqueFd(open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-    if (!fd_.valid()) return ReportFailure("open", path_);
+    if (!fd_.valid()) return ReportFailure(env_, "open", path_);
     size_ = 0;
     carried_bytes_ = 0;
     torn_ = false;
@@ -195,7 +196,7 @@ bool OperationJournal::Write(const std::string& bytes) {
     const ssize_t n = write(fd_.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ReportFailure("write", path_);
+      ReportFailure(env_, "write", path_);
       CutBackTo(size_);
       return false;
     }
@@ -204,7 +205,7 @@ bool OperationJournal::Write(const std::string& bytes) {
   torn_ = false;
   size_ += static_cast<std::int64_t>(text.size());
   if (fsync(fd_.get()) != 0) {
-    ReportFailure("sync", path_);
+    ReportFailure(env_, "sync", path_);
     return false;
   }
   return true;
@@ -213,7 +214,7 @@ bool OperationJournal::Write(const std::string& bytes) {
 void OperationJournal::CutBackTo(std::int64_t size) {
   // A disk that filled up halfway leaves part of the record: without its end, the next record
   // would be glued to it and both lost at the next start.
-  if (ftruncate(fd_.get(), size) != 0) ReportFailure("cut the torn record off", path_);
+  if (ftruncate(fd_.get(), size) != 0) ReportFailure(env_, "cut the torn record off", path_);
   struct stat st {};
   if (fstat(fd_.get(), &st) == 0) size_ = st.st_size;
   torn_ = size_ != size;
@@ -222,7 +223,7 @@ void OperationJournal::CutBackTo(std::int64_t size) {
 void OperationJournal::Rotate() {
   fd_.Close();
   const std::string older = path_ + ".1";
-  if (std::rename(path_.c_str(), older.c_str()) != 0) ReportFailure("rotate", path_);
+  if (std::rename(path_.c_str(), older.c_str()) != 0) ReportFailure(env_, "rotate", path_);
   Open();
   // The renames and the new file are durable only once their folder is.
   const auto slash = path_.rfind('/');

@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/unique_fd.h"
 
 namespace rostermark {
@@ -97,8 +98,9 @@ class OperationJournal {
 
   // Opens (creating) the journal file at path and reads it back with "<path>.1".
   // rotate_bytes below 4096 counts as 4096. existing: which databases a rotation carries over
-  // (empty: all).
-  OperationJournal(std::string path, std::int64_t rotate_bytes, ExistingDatabases existing = {});
+  // (empty: all). env: the event log; it must outlive the object.
+  OperationJournal(const platform::Env& env, std::string path, std::int64_t rotate_bytes,
+                   ExistingDatabases existing = {});
 
   void Append(JournalRecord record);
 
@@ -152,6 +154,7 @@ class OperationJournal {
   // Forgets the databases whose latest backup is the oldest until at most kMaxDatabases remain.
   void BoundBackups() const;  // REQUIRES: mu_ held or constructor
 
+  const platform::Env& env_;
   const std::string path_;
   const std::int64_t rotate_bytes_;
   const ExistingDatabases existing_;

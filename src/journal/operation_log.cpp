@@ -42,7 +42,7 @@ std::string JournalMessage(std::int32_t result, std::string_view message) {
 
 OperationLog::OperationLog(const platform::Env& env, std::string journal_path,
                            std::int64_t rotate_bytes, ExistingDatabases existing)
-    : env_(env), journal_(std::move(journal_path), rotate_bytes, std::move(existing)) {}
+    : env_(env), journal_(env, std::move(journal_path), rotate_bytes, std::move(existing)) {}
 
 std::uint64_t OperationLog::Register(const std::string& method, const std::string& database,
                                      Kept kept, const std::string& job) {
@@ -150,10 +150,10 @@ void OperationScope::Finish(std::int32_t result, std::string_view message, std::
   log_ = nullptr;
 }
 
-void AdmitClientId(std::string_view clid, const platform::LocalDateTime& now,
-                   OperationLog* operations) {
+void AdmitClientId(const ClientIdKeys& keys, std::string_view clid,
+                   const platform::LocalDateTime& now, OperationLog* operations) {
   try {
-    RequireClientId(clid, now);
+    keys.RequireClientId(clid, now);
   } catch (const Exception&) {
     if (operations != nullptr) operations->CountRefusedClientId();
     throw;

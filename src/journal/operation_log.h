@@ -59,10 +59,12 @@ struct OperationCounts {
   std::map<std::string, Durations> durations;  // per method
 };
 
+class ClientIdKeys;
+
 class OperationLog {
  public:
-  // Reads the journal at journal_path back (see operation_journal.h). env: the clocks; it must
-  // outlive the log.
+  // Reads the journal at journal_path back (see operation_journal.h). env: the clocks and the
+  // event log; it must outlive the log.
   // existing: which databases the journal's rotations carry over (empty: all).
   OperationLog(const platform::Env& env, std::string journal_path, std::int64_t rotate_bytes,
                ExistingDatabases existing = {});
@@ -98,11 +100,11 @@ class OperationLog {
 // A scope destroyed without Finish (an exception passing) records result 1 "Ended without a
 // result". log may be null (a monitor that records nothing); then every member does nothing.
 // One thread finishes a scope; Report may come from helper threads of the operation.
-// The admission of a maintenance call: returns when RequireClientId(clid, now) does; a refusal
+// The admission of a maintenance call: returns when keys.RequireClientId(clid, now) does; a refusal
 // is counted in operations (when given), not journaled, so that a caller without a client ID
 // cannot push the service's history out of its journal, and its Exception passes on.
-void AdmitClientId(std::string_view clid, const platform::LocalDateTime& now,
-                   OperationLog* operations);
+void AdmitClientId(const ClientIdKeys& keys, std::string_view clid,
+                   const platform::LocalDateTime& now, OperationLog* operations);
 
 class OperationScope : public platform::ProgressSink {
  public:

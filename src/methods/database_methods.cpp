@@ -119,10 +119,10 @@ std::string Fill(std::string_view text, const std::string& database, const std::
 
 // A report that sets FMessage to message(text) and writes it as one entry of the given level.
 template <class Message>
-Report Logged(std::int32_t level, Message message) {
-  return [level, message](TDatabaseOperationResult& result, const std::string& text) {
+Report Logged(const platform::Env& env, std::int32_t level, Message message) {
+  return [&env, level, message](TDatabaseOperationResult& result, const std::string& text) {
     result.FMessage = message(text);
-    WriteEventLog(level, result.FMessage);
+    WriteEventLog(env, level, result.FMessage);
   };
 }
 
@@ -153,7 +153,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
   // database's lock; the calls anyone may make only read, and are only counted.
   const bool maintenance = CLID != nullptr || job != nullptr;
   try {
-    if (CLID != nullptr) AdmitClientId(*CLID, FEnv.Now(), FOperations);
+    if (CLID != nullptr) AdmitClientId(FKeys, *CLID, FEnv.Now(), FOperations);
     scope.emplace(FOperations, std::string(method), database,
                   maintenance ? Kept::kJournaled : Kept::kCountedOnly,
                   job != nullptr ? *job : std::string());
@@ -195,13 +195,14 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SwitchDatabase(
       [&](TDatabaseOperationResult& result, const std::string& output) {
         const bool succeeded = result.FResultCode == 0;
         result.FMessage = Fill(succeeded ? method.succeeded : method.failed, database, output);
-        WriteEventLog(!succeeded && method.tool_failure_is_error ? kEventError : kEventInformation,
+        WriteEventLog(FEnv,
+                      !succeeded && method.tool_failure_is_error ? kEventError : kEventInformation,
                       method.entry_is_output ? output : result.FMessage);
       },
       [&](TDatabaseOperationResult& result, const std::string& error) {
         result.FMessage =
             Fill(method.caught.empty() ? method.failed : method.caught, database, error);
-        WriteEventLog(kEventError, method.error_entry_is_reason ? error : result.FMessage);
+        WriteEventLog(FEnv, kEventError, method.error_entry_is_reason ? error : result.FMessage);
       },
       job);
 }
@@ -236,16 +237,17 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Backup(
       [&](TDatabaseOperationResult& result, const std::string& output) {
         if (result.FResultCode == 0) {
           result.FMessage = "Backup successful";
-          WriteEventLog(kEventInformation, "Backup successful");
+          WriteEventLog(FEnv, kEventInformation, "Backup successful");
           result.FValue = platform::ChangeFileExt(final_path, ".zip");
         } else {
           result.FMessage = "Database back up returned result code " +
                             std::to_string(result.FResultCode) + "\r\n\r\n" + output;
-          WriteEventLog(kEventError, ReplaceFirst(result.FMessage, "backed up", "not backed up"));
+          WriteEventLog(FEnv, kEventError,
+                        ReplaceFirst(result.FMessage, "backed up", "not backed up"));
           result.FValue = final_path;
         }
       },
-      Logged(kEventError,
+      Logged(FEnv, kEventError,
              [&](const std::string& error) {
                return "Database " + database + " failed to back up to " + Quoted(backupPath) +
                       ", reason: " + error;
@@ -270,12 +272,13 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseSize(
       [&](TDatabaseOperationResult& result, const std::string& output) {
         result.FMessage = output;
         result.FValue = std::to_string(size);
-        WriteEventLog(kEventInformation, "DatabaseSize succeeded for " + database);
+        WriteEventLog(FEnv, kEventInformation, "DatabaseSize succeeded for " + database);
       },
       // Anyone may ask: the answer does not tell where the server's alias files lie.
       [&](TDatabaseOperationResult& result, const std::string& error) {
         result.FMessage = WithoutAliasFilePaths(FEnv, error);
-        WriteEventLog(kEventError, "DatabaseSize for " + database + " failed, reason: " + error);
+        WriteEventLog(FEnv, kEventError,
+                      "DatabaseSize for " + database + " failed, reason: " + error);
       });
 }
 
@@ -294,12 +297,12 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::GetSweepInterval(
       [&](TDatabaseOperationResult& result, const std::string& output) {
         result.FValue = std::to_string(interval);
         result.FMessage = result.FResultCode == 0 ? output : failed(output);
-        WriteEventLog(kEventInformation, "GetSweepInterval succeeded for " + database);
+        WriteEventLog(FEnv, kEventInformation, "GetSweepInterval succeeded for " + database);
       },
       // Anyone may ask: the answer does not tell where the server's alias files lie.
       [&](TDatabaseOperationResult& result, const std::string& error) {
         result.FMessage = failed(WithoutAliasFilePaths(FEnv, error));
-        WriteEventLog(kEventError, failed(error));
+        WriteEventLog(FEnv, kEventError, failed(error));
       });
 }
 
@@ -324,12 +327,12 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SetForcedWrites(
         // The tool's output is not shown.
         result.FMessage =
             result.FResultCode == 0 ? "Forced Writes enabled for " + database : failed;
-        WriteEventLog(kEventInformation, result.FMessage);
+        WriteEventLog(FEnv, kEventInformation, result.FMessage);
       },
       // The entry carries the reason twice: the message, then the reason.
       [&](TDatabaseOperationResult& result, const std::string& error) {
         result.FMessage = failed + ", reason: " + error;
-        WriteEventLog(kEventError, result.FMessage + ", reason: " + error);
+        WriteEventLog(FEnv, kEventError, result.FMessage + ", reason: " + error);
       });
 }
 
@@ -346,9 +349,9 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SetSweepInterval(
                               ? "Sweep interval for database " + database + " set to " +
                                     std::to_string(interval) + ".  " + output
                               : "Sweep interval for databse " + database + " not set.  " + output;
-        WriteEventLog(kEventInformation, result.FMessage);
+        WriteEventLog(FEnv, kEventInformation, result.FMessage);
       },
-      Logged(kEventError, [&](const std::string& error) {
+      Logged(FEnv, kEventError, [&](const std::string& error) {
         return "SetSweepInterval for " + database + " failed, reason: " + error;
       }));
 }

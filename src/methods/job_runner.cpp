@@ -68,7 +68,7 @@ std::int32_t JobRunner::Run(const jobs::JobDefinition& job) {
     std::int32_t result = 1;
     if (const std::string problem = path.empty() ? "" : FreeSpaceProblem(job, path);
         !problem.empty()) {
-      WriteEventLog(kEventError, problem);
+      WriteEventLog(env_, kEventError, problem);
       Journal(operations_, kBackupMethod, job, 1, problem);
       board_.CountFreeSpaceRefusal();
     } else {
@@ -80,7 +80,7 @@ std::int32_t JobRunner::Run(const jobs::JobDefinition& job) {
   } catch (const std::exception& e) {
     std::string message = "Scheduled job ";
     message.append(job.name).append(" failed: ").append(e.what());
-    WriteEventLog(kEventError, message);
+    WriteEventLog(env_, kEventError, message);
     return 1;
   }
 }
@@ -168,14 +168,14 @@ void JobRunner::ApplyRetention(const jobs::JobDefinition& job, const std::string
       if (lstat(log.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(log.c_str());
       std::string message = "Deleted ";
       message.append(file).append(", past the retention of job ").append(job.name);
-      WriteEventLog(kEventInformation, message);
+      WriteEventLog(env_, kEventInformation, message);
       Journal(operations_, kDeleteArchiveMethod, job, 0, message, file);
       board_.CountDeletion();
     } else {
       std::string message = "Could not delete ";
       message.append(file).append(" for the retention of job ").append(job.name).append(": ");
       message.append(std::strerror(errno));
-      WriteEventLog(kEventError, message);
+      WriteEventLog(env_, kEventError, message);
       Journal(operations_, kDeleteArchiveMethod, job, 1, message, file);
     }
   }

@@ -17,7 +17,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SendDatabaseHome(
   result->FOperation = TDatabaseOperation::doSendHome;
   std::optional<OperationScope> scope;
   try {
-    AdmitClientId(CLID, FEnv.Now(), FOperations);
+    AdmitClientId(FKeys, CLID, FEnv.Now(), FOperations);
     scope.emplace(FOperations, "SendDatabaseHome", DatabasePath);
     scope->Report("prepare");
     std::string upload_file;
@@ -34,7 +34,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SendDatabaseHome(
   } catch (const Exception& e) {
     result->FResultCode = 1;
     result->FMessage = "Send database home of failed, reason: " + e.Message();
-    WriteEventLog(kEventError, result->FMessage);
+    WriteEventLog(FEnv, kEventError, result->FMessage);
     if (scope) scope->Finish(result->FResultCode, result->FMessage);
   }
   return result;

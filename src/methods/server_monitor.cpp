@@ -14,12 +14,13 @@
 
 namespace rostermark {
 
-TServerMonitor::TServerMonitor(const platform::Env& env, OperationLog* operations)
-    : TServerMonitor(env, platform::CommandLine(), operations) {}
-
-TServerMonitor::TServerMonitor(const platform::Env& env, const std::vector<std::string>& params,
+TServerMonitor::TServerMonitor(const platform::Env& env, const ClientIdKeys& keys,
                                OperationLog* operations)
-    : FEnv(env), FOperations(operations) {
+    : TServerMonitor(env, keys, platform::CommandLine(), operations) {}
+
+TServerMonitor::TServerMonitor(const platform::Env& env, const ClientIdKeys& keys,
+                               const std::vector<std::string>& params, OperationLog* operations)
+    : FEnv(env), FKeys(keys), FOperations(operations) {
   FEnforceSID = !HasSwitch(params, "ne");
   // A value of "se" that is not a whole number of seconds leaves the default tolerance.
   if (auto value = SwitchValue(params, "se")) {
@@ -42,11 +43,12 @@ std::unique_ptr<TDriveInfoResult> TServerMonitor::DriveInfo(const std::string& D
     result->FDriveType = DriveTypeText(FEnv, std::string(1, letter) + ":\\");
     result->FResultCode = 0;
     result->FMessage.clear();
-    WriteEventLog(kEventInformation, "DriveInfo succeeded for " + DriveLetter);
+    WriteEventLog(FEnv, kEventInformation, "DriveInfo succeeded for " + DriveLetter);
   } catch (const Exception& e) {
     result->FResultCode = 1;
     result->FMessage = e.Message();
-    WriteEventLog(kEventError, "DriveInfo for " + DriveLetter + " failed, reason: " + e.Message());
+    WriteEventLog(FEnv, kEventError,
+                  "DriveInfo for " + DriveLetter + " failed, reason: " + e.Message());
   }
   return result;
 }
@@ -74,7 +76,7 @@ std::unique_ptr<TMemoryStatusResult> TServerMonitor::MemoryStatus() {
   } catch (const Exception& e) {
     result->FResultCode = 1;
     result->FMessage = e.Message();
-    WriteEventLog(kEventError, "Failed to determine memory status, reason: " + e.Message());
+    WriteEventLog(FEnv, kEventError, "Failed to determine memory status, reason: " + e.Message());
   }
   return result;
 }
@@ -86,12 +88,12 @@ std::string TServerMonitor::ReverseString(const std::string& Value) {
 std::unique_ptr<TSidResult> TServerMonitor::SID() {
   auto result = std::make_unique<TSidResult>();
   try {
-    result->FSID = TimeToken(StartupTimeAuthKeys(), FEnv.Now());
+    result->FSID = TimeToken(FKeys.StartupTimeAuthKeys(), FEnv.Now());
     result->FResultCode = 0;
   } catch (const Exception& e) {
     result->FResultCode = 1;
     result->FMessage = "Error generating SID, reason: " + e.Message();
-    WriteEventLog(kEventError, result->FMessage);
+    WriteEventLog(FEnv, kEventError, result->FMessage);
   }
   return result;
 }
@@ -99,7 +101,7 @@ std::unique_ptr<TSidResult> TServerMonitor::SID() {
 std::unique_ptr<TAuthorizeResult> TServerMonitor::Authorize(const std::string& CLID) {
   auto result = std::make_unique<TAuthorizeResult>();
   try {
-    if (ClientIdAccepted(CLID, FEnv.Now())) {
+    if (FKeys.ClientIdAccepted(CLID, FEnv.Now())) {
       result->FResultCode = 0;
       result->FMessage = "Client ID valid";
     } else {
@@ -109,14 +111,14 @@ std::unique_ptr<TAuthorizeResult> TServerMonitor::Authorize(const std::string& C
   } catch (const Exception& e) {
     result->FResultCode = 1;
     result->FMessage = e.Message();
-    WriteEventLog(kEventError, "Authorizaton failed, reason: " + e.Message());
+    WriteEventLog(FEnv, kEventError, "Authorizaton failed, reason: " + e.Message());
   }
   return result;
 }
 
 void TServerMonitor::CheckSID(const std::string& sid) const {
   if (!FEnforceSID) return;
-  if (!ValidateTimeToken(StartupTimeAuthKeys(), sid, FSIDTolerance, FSIDTolerance, FEnv.Now(),
+  if (!ValidateTimeToken(FKeys.StartupTimeAuthKeys(), sid, FSIDTolerance, FSIDTolerance, FEnv.Now(),
                          false)) {
     throw Exception("SID invalid or expired");
   }

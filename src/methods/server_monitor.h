@@ -2,7 +2,8 @@
 //
 // One instance per REST session; calls of one session may run at the same time on the same
 // instance, which is safe because no method changes it. The host (clock, free space) is the Env
-// given at construction, which outlives the instance. Every method returns its own result
+// given at construction, and the client-ID and SID keys are the ClientIdKeys given with it
+// (auth/client_id_check.h); both outlive the instance. Every method returns its own result
 // (a text or a new result record) and catches the general error type itself, so only other
 // exceptions reach the caller. The published methods and their order are listed in the method
 // catalogue (rest/method_catalogue.cpp). The maintenance calls register with, and are
@@ -28,6 +29,7 @@ struct JobDefinition;
 }
 
 class TFirebirdUtilities;
+class ClientIdKeys;
 class OperationLog;
 struct ToolOutcome;
 struct SwitchMethod;
@@ -35,10 +37,11 @@ struct SwitchMethod;
 class TServerMonitor {
  public:
   // Reads the switches "ne" and "se" from the program's command line.
-  explicit TServerMonitor(const platform::Env& env, OperationLog* operations = nullptr);
-  // Reads the switches from the given parameters (argv[1..]).
-  TServerMonitor(const platform::Env& env, const std::vector<std::string>& params,
+  TServerMonitor(const platform::Env& env, const ClientIdKeys& keys,
                  OperationLog* operations = nullptr);
+  // Reads the switches from the given parameters (argv[1..]).
+  TServerMonitor(const platform::Env& env, const ClientIdKeys& keys,
+                 const std::vector<std::string>& params, OperationLog* operations = nullptr);
 
   // Database maintenance (database_methods.cpp). database is a file path or an alias of the
   // local server, passed on unchanged and quoted unchanged in messages. Methods with a CLID
@@ -153,6 +156,7 @@ class TServerMonitor {
   void CheckSID(const std::string& sid) const;
 
   const platform::Env& FEnv;
+  const ClientIdKeys& FKeys;
   OperationLog* FOperations = nullptr;
   bool FEnforceSID = true;
   std::int32_t FSIDTolerance = 60;

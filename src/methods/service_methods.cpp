@@ -54,6 +54,7 @@ constexpr ServiceControl kRestart{
 // The call runs registered in operations under the row's method name and is journaled when it
 // ends.
 std::unique_ptr<TDatabaseOperationResult> ServiceMethod(const platform::Env& env,
+                                                        const ClientIdKeys& keys,
                                                         OperationLog* operations,
                                                         const ServiceControl& control,
                                                         const std::string& CLID) {
@@ -61,7 +62,7 @@ std::unique_ptr<TDatabaseOperationResult> ServiceMethod(const platform::Env& env
   result->FOperation = control.op;
   std::optional<OperationScope> scope;
   try {
-    AdmitClientId(CLID, env.Now(), operations);
+    AdmitClientId(keys, CLID, env.Now(), operations);
     scope.emplace(operations, control.method, kFirebirdService);
     scope->Report(control.verb);
     {
@@ -77,13 +78,14 @@ std::unique_ptr<TDatabaseOperationResult> ServiceMethod(const platform::Env& env
         result->FMessage += ", " + killed.output;
       }
     }
-    WriteEventLog(kEventInformation, control.success_entry + std::string(kFirebirdService));
+    WriteEventLog(env, kEventInformation, control.success_entry + std::string(kFirebirdService));
     scope->Finish(result->FResultCode, result->FMessage);
   } catch (const Exception& e) {
     result->FMessage = e.Message();
     result->FResultCode = 1;
-    WriteEventLog(kEventError, std::string("Service ") + kFirebirdService + " failed to " +
-                                   control.verb + ", reason: " + e.Message());
+    WriteEventLog(env, kEventError,
+                  std::string("Service ") + kFirebirdService + " failed to " + control.verb +
+                      ", reason: " + e.Message());
     if (scope) scope->Finish(result->FResultCode, result->FMessage);
   }
   return result;
@@ -92,15 +94,15 @@ std::unique_ptr<TDatabaseOperationResult> ServiceMethod(const platform::Env& env
 }  // namespace
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Start(const std::string& CLID) {
-  return ServiceMethod(FEnv, FOperations, kStart, CLID);
+  return ServiceMethod(FEnv, FKeys, FOperations, kStart, CLID);
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Stop(const std::string& CLID) {
-  return ServiceMethod(FEnv, FOperations, kStop, CLID);
+  return ServiceMethod(FEnv, FKeys, FOperations, kStop, CLID);
 }
 
 std::unique_ptr<TDatabaseOperationResult> TServerMonitor::Restart(const std::string& CLID) {
-  return ServiceMethod(FEnv, FOperations, kRestart, CLID);
+  return ServiceMethod(FEnv, FKeys, FOperations, kRestart, CLID);
 }
 
 }  // namespace rostermark

@@ -1,6 +1,7 @@
 #include "platform/env.h"
 
 #include "platform/drives.h"
+#include "platform/host_event_log.h"
 
 namespace rostermark::platform {
 
@@ -20,9 +21,21 @@ std::optional<std::int64_t> RealHostEnv::FreeBytes(const std::string& folder) co
   return platform::FreeBytes(folder);
 }
 
-const Env& RealEnv() {
-  static const RealHostEnv env;
+void RealHostEnv::WriteEvent(std::int32_t level, std::string_view message) const {
+  WriteHostEvent(*this, event_source_, level, message);
+}
+
+namespace {
+
+RealHostEnv& TheRealHost() {
+  static RealHostEnv env;
   return env;
 }
+
+}  // namespace
+
+const Env& RealEnv() { return TheRealHost(); }
+
+void SetEventSourceName(std::string name) { TheRealHost().SetEventSource(std::move(name)); }
 
 }  // namespace rostermark::platform

@@ -2,16 +2,18 @@
 //
 // Production passes RealEnv(); a test derives its own (usually from RealEnv's class, overriding
 // one member) and passes that to the object under test. Code below the composition root never
-// reaches the host's clock or file-system figures any other way, and there are no process-wide
-// test hooks. A new facility that tests must steer becomes a member here, not a global.
-// Implementations are safe on any thread; the objects outlive every user (RealEnv lives for the
-// whole program).
+// reaches the host's clock, file-system figures or event log any other way, and there are no
+// process-wide test hooks. A new facility that tests must steer becomes a member here, not a
+// global. Implementations are safe on any thread; the objects outlive every user (RealEnv lives for
+// the whole program).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/host_variables.h"
@@ -41,6 +43,10 @@ class Env {
   // The folder of the kernel's process file system, without a trailing '/' ("/proc"): where the
   // memory figures, the mount table and this process's own status are read.
   virtual std::string ProcRoot() const = 0;
+
+  // Writes one event-log entry: type error (level 1), warning (2) or information (4), as
+  // config/event_log.h names them; the message as it is. Never throws.
+  virtual void WriteEvent(std::int32_t level, std::string_view message) const = 0;
 };
 
 // The host as it is.
@@ -55,12 +61,24 @@ class RealHostEnv : public Env {
   std::optional<std::int64_t> FreeBytes(const std::string& folder) const override;
   const HostVariables& Variables() const override { return variables_; }
   std::string ProcRoot() const override { return "/proc"; }
+  // To the journal under the event source's name, or the debug line on standard error
+  // (platform/host_event_log.h), dated by this object's clock.
+  void WriteEvent(std::int32_t level, std::string_view message) const override;
+
+  // Names the event source (the journal's identifier of the entries); empty, as made: every
+  // entry is the debug line. REQUIRES: before the object is shared with other threads.
+  void SetEventSource(std::string name) { event_source_ = std::move(name); }
 
  private:
   HostVariables variables_;
+  std::string event_source_;
 };
 
 // The one real host of the program.
 const Env& RealEnv();
+
+// Names the event source of RealEnv()'s entries (RealHostEnv::SetEventSource). REQUIRES: called
+// by the composition root at start-up, before any other thread runs.
+void SetEventSourceName(std::string name);
 
 }  // namespace rostermark::platform

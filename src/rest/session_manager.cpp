@@ -42,11 +42,13 @@ std::optional<std::uint64_t> ParseSessionId(const std::string& id) {
   return key;
 }
 
-SessionManager::SessionManager(const platform::Env& env, std::chrono::milliseconds timeout,
-                               OperationLog* operations, std::size_t max_sessions)
+SessionManager::SessionManager(const platform::Env& env, const ClientIdKeys& keys,
+                               std::chrono::milliseconds timeout, OperationLog* operations,
+                               std::size_t max_sessions)
     : timeout_(timeout),
       max_sessions_(std::max<std::size_t>(max_sessions, 1)),
       env_(env),
+      keys_(keys),
       operations_(operations) {
   for (auto& oldest : oldest_) oldest.store(kEmpty, std::memory_order_relaxed);
 }
@@ -117,7 +119,7 @@ void SessionManager::EvictLeastRecentlyUsed(std::uint64_t key) {
 }
 
 SessionManager::Session SessionManager::Open() {
-  auto monitor = std::make_shared<TServerMonitor>(env_, operations_);
+  auto monitor = std::make_shared<TServerMonitor>(env_, keys_, operations_);
   const auto now = env_.Monotonic();
   for (;;) {
     // One draw gives the three parts at once.

@@ -25,6 +25,7 @@
 #include "rest/session_table.h"
 
 namespace rostermark {
+class ClientIdKeys;
 class TServerMonitor;
 class OperationLog;
 }  // namespace rostermark
@@ -42,13 +43,13 @@ class SessionManager {
   };
 
   // env: the host; its monotonic clock times the expiry (tests pass their own to step time by
-  // hand), and every session's TServerMonitor gets it. It must outlive the table.
+  // hand), and every session's TServerMonitor gets it, with keys. Both must outlive the table.
   // operations: where every session's maintenance calls are recorded (may be null; it must
   // outlive the table). max_sessions: the cap of the table (at least 1).
-  explicit SessionManager(const platform::Env& env,
-                          std::chrono::milliseconds timeout = std::chrono::minutes(20),
-                          OperationLog* operations = nullptr,
-                          std::size_t max_sessions = kDefaultMaxSessions);
+  SessionManager(const platform::Env& env, const ClientIdKeys& keys,
+                 std::chrono::milliseconds timeout = std::chrono::minutes(20),
+                 OperationLog* operations = nullptr,
+                 std::size_t max_sessions = kDefaultMaxSessions);
 
   static constexpr std::size_t kDefaultMaxSessions = 100000;
 
@@ -82,6 +83,7 @@ class SessionManager {
   const std::size_t max_sessions_;
   std::atomic<std::size_t> count_{0};  // sessions in the table
   const platform::Env& env_;
+  const ClientIdKeys& keys_;
   OperationLog* const operations_;
   mutable std::array<Shard, kShards> shards_;
   // Per shard, the last use (Clock ticks) of its least recently used session, kEmpty for an

@@ -47,12 +47,11 @@ int RunReport(const AdminCommand& command, const platform::Env& env) {
 }
 
 int RunMaintenance(const AdminCommand& command, const platform::Env& env) {
-  SetEventSourceName(kServiceDisplayName, env);
   const platform::LocalDateTime now = env.Now();
-  InitTimeAuth(now);
+  const ClientIdKeys client_id_keys(now);
   std::string clid;
   try {
-    const TimeAuthKeys& keys = StartupTimeAuthKeys();
+    const TimeAuthKeys& keys = client_id_keys.StartupTimeAuthKeys();
     clid = SaltedHash(keys, TimeToken(keys, now));
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
@@ -62,7 +61,7 @@ int RunMaintenance(const AdminCommand& command, const platform::Env& env) {
                    [&env](const std::vector<std::string>& databases) {
                      return DatabasesThatExist(env, databases);
                    });
-  TServerMonitor monitor(env, std::vector<std::string>{}, &log);
+  TServerMonitor monitor(env, client_id_keys, std::vector<std::string>{}, &log);
   std::FILE* progress = !command.json && isatty(STDOUT_FILENO) ? stdout : nullptr;
   return RunMaintenanceVerb(command, monitor, clid, log, stdout, stderr, progress);
 }
@@ -91,6 +90,8 @@ int RunAdminCommand(const std::vector<std::string>& params) {
       case AdminVerb::kInfo:
         return RunReport(command, env);
       default:
+        // The maintenance verbs report in the journal as the service does.
+        platform::SetEventSourceName(kServiceDisplayName);
         return RunMaintenance(command, env);
     }
   } catch (const std::exception& e) {

@@ -81,8 +81,8 @@ void CheckJobs(CheckReport& report) {
 }
 
 void CheckSecrets(CheckReport& report) {
-  InitTimeAuth(platform::RealEnv().Now());
-  if (const std::string problem = TimeAuthProblem(); !problem.empty()) {
+  const ClientIdKeys keys(platform::RealEnv().Now());
+  if (const std::string& problem = keys.TimeAuthProblem(); !problem.empty()) {
     report.Fail("secrets", problem +
                                "; give the secrets file LeadingSalt (32 characters) and "
                                "TrailingSalt (31), readable by the service's user only (chmod "

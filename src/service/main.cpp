@@ -56,14 +56,14 @@ int main(int argc, char** argv) {
     case ProgramAction::kService:
       break;
   }
-  SetEventSourceName(kServiceDisplayName, platform::RealEnv());
+  platform::SetEventSourceName(kServiceDisplayName);
 
   // The client-ID keys are fixed before any request thread starts; the window of client IDs is
   // then built in the background (its thread inherits the blocked control signals). Unusable
   // salts are reported by each call that needs them.
-  InitTimeAuth(platform::RealEnv().Now());
+  const ClientIdKeys keys(platform::RealEnv().Now());
 
-  TsvcRostermarkMonitor module;
+  TsvcRostermarkMonitor module(platform::RealEnv(), keys);
   const int exit_code = platform::RunServiceApplication(
       platform::RealEnv(), module, {kServiceName, kServiceDescription, kServiceAlias},
       platform::CommandLine());

@@ -15,10 +15,13 @@
 
 namespace rostermark {
 
-TsvcRostermarkMonitor::TsvcRostermarkMonitor() { ServiceCreate(); }
+TsvcRostermarkMonitor::TsvcRostermarkMonitor(const platform::Env& env, const ClientIdKeys& keys)
+    : FEnv(env), FKeys(keys) {
+  ServiceCreate();
+}
 
 void TsvcRostermarkMonitor::ServiceCreate() {
-  FWebModule = std::make_unique<web::TWebModule1>(platform::RealEnv());
+  FWebModule = std::make_unique<web::TWebModule1>(FEnv, FKeys);
   FServer = std::make_unique<web::HttpServer>(
       [module = FWebModule.get()](const web::HttpRequest& request, web::HttpResponse& response) {
         module->HandleRequest(request, response);
@@ -29,10 +32,9 @@ void TsvcRostermarkMonitor::ServiceCreate() {
       });
   web::Monitoring& monitoring = FWebModule->Monitor();
   OperationLog& operations = monitoring.Operations();
-  FJobMonitor = std::make_unique<TServerMonitor>(platform::RealEnv(), std::vector<std::string>{},
-                                                 &operations);
-  FJobRunner =
-      std::make_unique<JobRunner>(platform::RealEnv(), *FJobMonitor, operations, monitoring.Jobs());
+  FJobMonitor =
+      std::make_unique<TServerMonitor>(FEnv, FKeys, std::vector<std::string>{}, &operations);
+  FJobRunner = std::make_unique<JobRunner>(FEnv, *FJobMonitor, operations, monitoring.Jobs());
   jobs::Scheduler::Hooks hooks;
   hooks.read_jobs = [file = std::make_shared<jobs::JobSettingsFile>(GetSettingsFileName())] {
     return file->Read();
@@ -50,73 +52,74 @@ void TsvcRostermarkMonitor::ServiceCreate() {
   hooks.run = [runner = FJobRunner.get()](const jobs::JobDefinition& job) {
     return runner->Run(job);
   };
-  hooks.report = [](const std::string& error) { WriteEventLog(kEventError, error); };
-  FScheduler =
-      std::make_unique<jobs::Scheduler>(platform::RealEnv(), std::move(hooks), monitoring.Jobs());
+  hooks.report = [&env = FEnv](const std::string& error) {
+    WriteEventLog(env, kEventError, error);
+  };
+  FScheduler = std::make_unique<jobs::Scheduler>(FEnv, std::move(hooks), monitoring.Jobs());
 }
 
 void TsvcRostermarkMonitor::ServiceBeforeInstall() {
-  WriteEventLog(kEventInformation, "Attempting to install service");
+  WriteEventLog(FEnv, kEventInformation, "Attempting to install service");
 }
 
 void TsvcRostermarkMonitor::ServiceAfterInstall() {
-  WriteEventLog(kEventInformation, "Service Installed");
-  WriteEventLog(kEventInformation, RecordFirebirdInstallation(platform::RealEnv()));
+  WriteEventLog(FEnv, kEventInformation, "Service Installed");
+  WriteEventLog(FEnv, kEventInformation, RecordFirebirdInstallation(FEnv));
 }
 
 void TsvcRostermarkMonitor::ServiceBeforeUninstall() {
-  WriteEventLog(kEventInformation, "Attempting to uninstalled service");
+  WriteEventLog(FEnv, kEventInformation, "Attempting to uninstalled service");
 }
 
 void TsvcRostermarkMonitor::ServiceAfterUninstall() {
-  WriteEventLog(kEventInformation, "Service Uninstalled");
+  WriteEventLog(FEnv, kEventInformation, "Service Uninstalled");
 }
 
 void TsvcRostermarkMonitor::ServiceStart(bool& Started) {
-  WriteEventLog(kEventInformation, "Attempting to start service " + platform::ProgramPath());
+  WriteEventLog(FEnv, kEventInformation, "Attempting to start service " + platform::ProgramPath());
   try {
     StartServer();
-    WriteEventLog(kEventInformation, "Service Started");
+    WriteEventLog(FEnv, kEventInformation, "Service Started");
     Started = true;
-    WriteEventLog(kEventInformation, "Using IniFile " + GetSettingsFileName());
+    WriteEventLog(FEnv, kEventInformation, "Using IniFile " + GetSettingsFileName());
     ReportSecretsProblems();
-    RemoveBackupLeftovers();
+    RemoveBackupLeftovers(FEnv);
     FScheduler->Start(true);
   } catch (const Exception& e) {
     Started = false;
-    WriteEventLog(kEventError, e.Message());
+    WriteEventLog(FEnv, kEventError, e.Message());
   }
 }
 
 void TsvcRostermarkMonitor::ServiceExecute(platform::ServiceThread& thread) {
-  WriteEventLog(kEventInformation, "Enter Service Execute");
+  WriteEventLog(FEnv, kEventInformation, "Enter Service Execute");
   while (!thread.Terminated()) thread.ProcessRequests(true);
-  WriteEventLog(kEventInformation, "Exit Service Execute");
+  WriteEventLog(FEnv, kEventInformation, "Exit Service Execute");
 }
 
 void TsvcRostermarkMonitor::ServiceStop(bool& Stopped) {
   FScheduler->Stop();
   StopServer();
-  WriteEventLog(kEventInformation, "Service Stopped");
+  WriteEventLog(FEnv, kEventInformation, "Service Stopped");
   Stopped = true;
 }
 
 void TsvcRostermarkMonitor::ServicePause(bool& Paused) {
   FScheduler->Stop();
   StopServer();
-  WriteEventLog(kEventInformation, "Service Paused");
+  WriteEventLog(FEnv, kEventInformation, "Service Paused");
   Paused = true;
 }
 
 void TsvcRostermarkMonitor::ServiceContinue(bool& Continued) {
   StartServer();
   FScheduler->Start(false);
-  WriteEventLog(kEventInformation, "Service Resumed");
+  WriteEventLog(FEnv, kEventInformation, "Service Resumed");
   Continued = true;
 }
 
 void TsvcRostermarkMonitor::ServiceShutdown() {
-  WriteEventLog(kEventInformation, "Service Shutdown");
+  WriteEventLog(FEnv, kEventInformation, "Service Shutdown");
 }
 
 void TsvcRostermarkMonitor::StartServer() {
@@ -132,11 +135,11 @@ void TsvcRostermarkMonitor::StartServer() {
         {limits.max_connections, limits.max_per_address, limits.header_deadline});
     FServer->SetActive(true);
     const std::string shown = std::to_string(GetPortNumber());
-    WriteEventLog(kEventInformation, "Web Server started on Port " + shown);
+    WriteEventLog(FEnv, kEventInformation, "Web Server started on Port " + shown);
     FStatus = "running, listening on port " + shown;
   } catch (const Exception& e) {
     const std::string shown = std::to_string(GetPortNumber());
-    WriteEventLog(kEventError,
+    WriteEventLog(FEnv, kEventError,
                   "Web Server failed to started on Port " + shown + ", reason: " + e.Message());
     FStatus = "running, but the web server is not listening on port " + shown + ": " + e.Message();
   }
@@ -153,13 +156,13 @@ void TsvcRostermarkMonitor::StopServer() {
 void TsvcRostermarkMonitor::ReportSecretsProblems() {
   // Each call that needs the salts reports an unusable secrets file too; the administrator
   // learns of it here at once, not at the first call.
-  if (const std::string problem = TimeAuthProblem(); !problem.empty()) {
-    WriteEventLog(kEventError, problem);
+  if (const std::string& problem = FKeys.TimeAuthProblem(); !problem.empty()) {
+    WriteEventLog(FEnv, kEventError, problem);
   }
   if (const std::string warning = ExposedCustomPasswordWarning(); !warning.empty()) {
-    WriteEventLog(kEventWarning, warning);
+    WriteEventLog(FEnv, kEventWarning, warning);
   }
-  for (const std::string& warning : SettingsWarnings()) WriteEventLog(kEventWarning, warning);
+  for (const std::string& warning : SettingsWarnings()) WriteEventLog(FEnv, kEventWarning, warning);
 }
 
 void TsvcRostermarkMonitor::TerminateSessions() { FWebModule->Sessions().TerminateAll(); }

@@ -39,7 +39,8 @@ bool PrefixMatches(const std::array<std::uint8_t, 16>& a, const std::array<std::
 
 // Names the unusable entries of a setting in the event log once per value of the setting, not
 // on every request.
-void ReportRejectedOnce(const std::string& setting, const std::vector<std::string>& rejected) {
+void ReportRejectedOnce(const platform::Env& env, const std::string& setting,
+                        const std::vector<std::string>& rejected) {
   static std::mutex mu;
   static std::string reported;  // GUARDED_BY(mu)
   {
@@ -48,7 +49,7 @@ void ReportRejectedOnce(const std::string& setting, const std::vector<std::strin
     reported = setting;
   }
   for (const auto& entry : rejected) {
-    WriteEventLog(kEventError,
+    WriteEventLog(env, kEventError,
                   "Monitoring AllowFrom: \"" + entry + "\" is not an address or network");
   }
 }
@@ -107,12 +108,12 @@ bool BearerMatches(std::string_view header, std::string_view token) {
   return difference == 0;
 }
 
-bool MonitoringAccessAllowed(const HttpRequest& request) {
+bool MonitoringAccessAllowed(const platform::Env& env, const HttpRequest& request) {
   if (TWebModule1::IsLocalRequest(request)) return true;
   const std::string allow_from = GetMonitoringAllowFrom();
   std::vector<std::string> rejected;
   const auto networks = ParseAllowList(allow_from, &rejected);
-  if (!rejected.empty()) ReportRejectedOnce(allow_from, rejected);
+  if (!rejected.empty()) ReportRejectedOnce(env, allow_from, rejected);
   if (!AddressAllowed(request.remote_address, networks)) return false;
   const auto token = GetMetricsToken();
   if (!token) return false;

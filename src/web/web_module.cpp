@@ -43,10 +43,10 @@ const std::string& ClientScript() {
 
 }  // namespace
 
-TWebModule1::TWebModule1(const platform::Env& env)
+TWebModule1::TWebModule1(const platform::Env& env, const ClientIdKeys& keys)
     : env_(env),
       monitoring_(env),
-      sessions_(env, std::chrono::minutes(20), &monitoring_.Operations(),
+      sessions_(env, keys, std::chrono::minutes(20), &monitoring_.Operations(),
                 static_cast<std::size_t>(GetMaxSessions())),
       rest_(sessions_) {}
 
@@ -104,7 +104,7 @@ bool TWebModule1::MonitoringAction(const HttpRequest& request, HttpResponse& res
   const bool status_json = text::EqualsIgnoreCase(request.path, "/status.json");
   const bool metrics = text::EqualsIgnoreCase(request.path, "/metrics");
   if (!status_page && !status_json && !metrics) return false;
-  if (!MonitoringAccessAllowed(request)) {
+  if (!MonitoringAccessAllowed(env_, request)) {
     response.status = 403;
     response.content_type = "text/plain";
     response.body = "Forbidden";

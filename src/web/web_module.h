@@ -24,13 +24,17 @@
 #include "rest/session_manager.h"
 #include "web/monitoring.h"
 
+namespace rostermark {
+class ClientIdKeys;
+}  // namespace rostermark
+
 namespace rostermark::web {
 
 class TWebModule1 {
  public:
-  // env: the host of every session's methods and of the pages' date; it must outlive the
-  // module.
-  explicit TWebModule1(const platform::Env& env);
+  // env: the host of every session's methods and of the pages' date; keys: the client-ID and
+  // SID keys of every session's methods. Both must outlive the module.
+  TWebModule1(const platform::Env& env, const ClientIdKeys& keys);
 
   // The HTTP server's request handler.
   void HandleRequest(const HttpRequest& request, HttpResponse& response) const;

@@ -18,19 +18,18 @@
 namespace rostermark {
 namespace {
 
-// Fixes the clock and the settings so that the debug line's date is known; restores the real
-// clock, the source name and the sink afterwards.
+// The real host's sink, with the clock and the settings fixed so that the debug line's date is
+// known.
 class EventLogDebugLine : public ::testing::Test {
  protected:
   void SetUp() override {
+    env_.real_events = true;
     env_.now = [] { return platform::LocalDateTime{2024, 6, 21, 14, 3, 7, 250}; };
     env_.variables.event_log = "stderr";
-    SetEventSourceName("", env_);
   }
-  void TearDown() override { SetEventSourceName(""); }
-  static std::string Capture(std::int32_t level, std::string_view message) {
+  std::string Capture(std::int32_t level, std::string_view message) const {
     ::testing::internal::CaptureStderr();
-    WriteEventLog(level, message);
+    WriteEventLog(env_, level, message);
     return ::testing::internal::GetCapturedStderr();
   }
   testing::TestEnv env_;
@@ -52,12 +51,11 @@ TEST_F(EventLogDebugLine, AtMidnightTheDateStandsAlone) {
 
 TEST_F(EventLogDebugLine, EmptySourceNameWritesTheLineWithoutBeingAsked) {
   env_.variables.event_log.clear();
-  SetEventSourceName("", env_);
   EXPECT_EQ(Capture(kEventError, "no source"), "1\t6/21/2024 2:03:07 PM\tno source\n");
 }
 
 TEST_F(EventLogDebugLine, StderrSinkOverridesTheJournal) {
-  SetEventSourceName("RostermarkDatabaseMonitor", env_);
+  env_.SetEventSource("RostermarkDatabaseMonitor");
   EXPECT_EQ(Capture(kEventInformation, "to stderr"), "4\t6/21/2024 2:03:07 PM\tto stderr\n");
 }
 
@@ -73,8 +71,8 @@ TEST_F(EventLogDebugLine, ConcurrentEntriesDoNotInterleave) {
   {
     std::vector<std::jthread> writers;
     for (const std::string* text : {&long_a, &long_b, &long_a, &long_b}) {
-      writers.emplace_back([text] {
-        for (int i = 0; i < 20; ++i) WriteEventLog(kEventInformation, *text);
+      writers.emplace_back([this, text] {
+        for (int i = 0; i < 20; ++i) WriteEventLog(env_, kEventInformation, *text);
       });
     }
   }
@@ -129,7 +127,7 @@ std::map<std::string, std::string> JournalEntry(const std::string& source) {
 TEST_F(EventLogDebugLine, JournalEntryOrFallbackWhenNoJournal) {
   env_.variables.event_log.clear();
   const std::string source = "rm-test-" + std::to_string(getpid());
-  SetEventSourceName(source, env_);
+  env_.SetEventSource(source);
   const std::string error_output = Capture(kEventError, "first\r\nsecond");
   if (access("/run/systemd/journal/socket", W_OK) != 0) {
     EXPECT_EQ(error_output, "1\t6/21/2024 2:03:07 PM\tfirst\r\nsecond\n");

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "config/event_log.h"
 #include "firebird/backup_run.h"
 #include "firebird/firebird_utils.h"
 #include "platform/clock.h"
@@ -123,10 +125,14 @@ TEST_F(BackupCommands, PasswordOnlyInTheEnvironmentAndTheServerReachedByComputer
   const TFirebirdUtilities utilities(env_, "1", db_, "s3cret pw");
   std::string output;
   std::string final_path;
-  ::testing::internal::CaptureStderr();
+  env_.TakeEvents();
   const std::int32_t result =
       Collect(utilities.BackupDatabase(root_.Folder() + "/out", final_path), output);
-  const std::string events = ::testing::internal::GetCapturedStderr();
+  // The entries as lines "level<TAB>message".
+  std::string events;
+  for (const testing::EventEntry& entry : env_.TakeEvents()) {
+    events += std::to_string(entry.level) + "\t" + entry.message + "\n";
+  }
 
   // No firebird.conf in this installation: the server is on Firebird's own default port.
   const std::string server = platform::ComputerName() + "/3050:";
@@ -203,12 +209,18 @@ TEST(BackupRunRecord, TheCleanUpRemovesOnlyTheDeadRunsOwnFiles) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_EQ(status, 0);
-  RemoveBackupLeftovers();
+  TestEnv env;
+  RemoveBackupLeftovers(env);
   EXPECT_TRUE(std::filesystem::exists(victim));
   EXPECT_TRUE(std::filesystem::exists(other));
+  const std::vector<testing::EventEntry> events = env.TakeEvents();
   for (const std::string& file : {forged, plain, forged + ".Ab3dE9"}) {
     EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    const testing::EventEntry removed{kEventInformation,
+                                      "Removed " + file + ", left by an interrupted backup"};
+    EXPECT_NE(std::find(events.begin(), events.end(), removed), events.end()) << file;
   }
+  EXPECT_EQ(events.size(), 3u);
   for (const auto& entry : std::filesystem::directory_iterator(root + "/backup-runs")) {
     EXPECT_TRUE(entry.path().string().ends_with(".lock")) << entry.path();  // the record is gone
   }

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/event_capture.h"
 #include "support/program_folder.h"
+#include "support/test_env.h"
 
 namespace rostermark {
 namespace {
@@ -45,6 +45,7 @@ class Journal : public ::testing::Test {
     std::ofstream(Path(), std::ios::app | std::ios::binary) << bytes;
   }
   testing::ProgramFolder folder_{false};
+  testing::TestEnv env_;
 };
 
 TEST(JournalLine, RoundTripsAnyText) {
@@ -96,7 +97,7 @@ TEST(JournalLine, RefusesWhatIsNotAWholeRecord) {
 // archives recorded, less those whose deletion was recorded.
 TEST_F(Journal, JobRunsAndRecordedArchivesSurviveAReopen) {
   {
-    OperationJournal journal(Path(), 1 << 20);
+    OperationJournal journal(env_, Path(), 1 << 20);
     JournalRecord first = Record(kBackupMethod, "main", 1700000000000);
     first.job = "nightly";
     first.archive = "/backups/main20231114221320.zip";
@@ -121,7 +122,7 @@ TEST_F(Journal, JobRunsAndRecordedArchivesSurviveAReopen) {
       journal.Append(run);
     }
   }
-  const OperationJournal journal(Path(), 1 << 20);
+  const OperationJournal journal(env_, Path(), 1 << 20);
   const auto runs = journal.LastJobRuns();
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs.at("nightly").last.end_ms, 1700000100000);
@@ -136,12 +137,12 @@ TEST_F(Journal, JobRunsAndRecordedArchivesSurviveAReopen) {
 
 TEST_F(Journal, RecordsSurviveAReopen) {
   {
-    OperationJournal journal(Path(), 1 << 20);
+    OperationJournal journal(env_, Path(), 1 << 20);
     journal.Append(Record(kBackupMethod, "main", 1000));
     journal.Append(Record(kBackupMethod, "main", 2000, 1));
     journal.Append(Record("Sweep", "main", 3000));
   }
-  OperationJournal reopened(Path(), 1 << 20);
+  OperationJournal reopened(env_, Path(), 1 << 20);
   const auto recent = reopened.Recent(10);
   ASSERT_EQ(recent.size(), 3u);
   EXPECT_EQ(recent[0].method, "Sweep");  // newest first
@@ -157,14 +158,14 @@ TEST_F(Journal, RecordsSurviveAReopen) {
 TEST_F(Journal, EachDatabaseKeepsAHistoryOfItsLatestBackups) {
   const int count = static_cast<int>(OperationJournal::kHistoryKept) + 5;
   {
-    OperationJournal journal(Path(), 1 << 20);
+    OperationJournal journal(env_, Path(), 1 << 20);
     for (int i = 1; i <= count; ++i) {
       journal.Append(Record(kBackupMethod, "main", 10000 * i, i % 7 == 0 ? 1 : 0));
       journal.Append(Record("Sweep", "main", 10000 * i + 1));
     }
     journal.Append(Record(kBackupMethod, "spare", 5000));
   }
-  OperationJournal reopened(Path(), 1 << 20);
+  OperationJournal reopened(env_, Path(), 1 << 20);
   const auto backups = reopened.Backups();
   const auto& history = backups.at("main").history;
   ASSERT_EQ(history.size(), OperationJournal::kHistoryKept);
@@ -180,22 +181,22 @@ TEST_F(Journal, EachDatabaseKeepsAHistoryOfItsLatestBackups) {
 
 TEST_F(Journal, TornLastLineIsSkippedWithAWarningAndNothingElseIsLost) {
   {
-    OperationJournal journal(Path(), 1 << 20);
+    OperationJournal journal(env_, Path(), 1 << 20);
     journal.Append(Record(kBackupMethod, "main", 1000));
   }
   const std::string torn = EncodeJournalLine(Record(kBackupMethod, "other", 2000));
   Append(torn.substr(0, torn.size() / 2));  // the crash cut the record short
   {
-    testing::EventCapture capture;
-    OperationJournal journal(Path(), 1 << 20);
-    const auto entries = capture.Entries();
+    env_.TakeEvents();
+    OperationJournal journal(env_, Path(), 1 << 20);
+    const auto entries = env_.TakeEvents();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_NE(entries[0].message.find("line 2 is not a whole record"), std::string::npos);
     EXPECT_EQ(journal.SkippedLines(), 1u);
     EXPECT_EQ(journal.Backups().count("other"), 0u);
     journal.Append(Record("Validate", "main", 3000));  // starts on a line of its own
   }
-  OperationJournal reopened(Path(), 1 << 20);
+  OperationJournal reopened(env_, Path(), 1 << 20);
   EXPECT_EQ(reopened.SkippedLines(), 1u);
   const auto recent = reopened.Recent(10);
   ASSERT_EQ(recent.size(), 2u);
@@ -206,7 +207,7 @@ TEST_F(Journal, TornLastLineIsSkippedWithAWarningAndNothingElseIsLost) {
 TEST_F(Journal, RotationKeepsTheBackupHistoryAndBoundsTheFiles) {
   constexpr std::int64_t kLimit = 8192;
   {
-    OperationJournal journal(Path(), kLimit);
+    OperationJournal journal(env_, Path(), kLimit);
     journal.Append(Record(kBackupMethod, "main", 1000));
     journal.Append(Record(kBackupMethod, "main", 1500, 1));
     journal.Append(Record(kBackupMethod, "spare", 1200));
@@ -218,7 +219,7 @@ TEST_F(Journal, RotationKeepsTheBackupHistoryAndBoundsTheFiles) {
     EXPECT_LE(std::filesystem::file_size(Path() + ".1"),
               static_cast<std::uintmax_t>(kLimit) + 1024);
   }
-  OperationJournal reopened(Path(), kLimit);
+  OperationJournal reopened(env_, Path(), kLimit);
   const auto backups = reopened.Backups();
   ASSERT_EQ(backups.size(), 2u);
   EXPECT_EQ(backups.at("main").last_success->end_ms, 1000);
@@ -253,7 +254,7 @@ TEST_F(Journal, RotationCarriesOnlyExistingDatabasesAndCountsOnlyTheNewCalls) {
            "\n");
   }
   {
-    OperationJournal journal(Path(), kLimit, existing);
+    OperationJournal journal(env_, Path(), kLimit, existing);
     for (int i = 0; i < 150; ++i) journal.Append(Record("Sweep", "main", 100000 + i));
     EXPECT_EQ(journal.Backups().size(), 1u);
   }
@@ -263,7 +264,7 @@ TEST_F(Journal, RotationCarriesOnlyExistingDatabasesAndCountsOnlyTheNewCalls) {
   }
   EXPECT_GE(std::filesystem::file_size(Path() + ".1"),
             static_cast<std::uintmax_t>(kLimit - line.size()));
-  OperationJournal reopened(Path(), kLimit, existing);
+  OperationJournal reopened(env_, Path(), kLimit, existing);
   const auto backups = reopened.Backups();
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(backups.at("main").last_success->end_ms, 1000);
@@ -277,7 +278,7 @@ TEST_F(Journal, TheBackupHistoryHoldsABoundedNumberOfDatabases) {
   for (std::size_t i = 0; i + 1 < names; ++i) {
     Append(EncodeJournalLine(Record(kBackupMethod, "db" + std::to_string(i), 1000 + i)) + "\n");
   }
-  OperationJournal journal(Path(), 1 << 20);
+  OperationJournal journal(env_, Path(), 1 << 20);
   journal.Append(Record(kBackupMethod, "db" + std::to_string(names - 1), 1000 + names));
   const auto backups = journal.Backups();
   EXPECT_EQ(backups.size(), OperationJournal::kMaxDatabases);
@@ -320,18 +321,18 @@ TEST_F(Journal, ARecordThatFoundTheDiskFullLeavesNothingForTheNextToJoin) {
   JournalRecord large = Record("Validate", "main", 2000, 1);
   large.message = std::string(12000, 'm');  // more than the page the file has begun
   {
-    testing::EventCapture capture;
-    OperationJournal journal(path, 1 << 20);
+    env_.TakeEvents();
+    OperationJournal journal(env_, path, 1 << 20);
     journal.Append(Record(kBackupMethod, "main", 1000));
     small.Fill(disk + "/filler");
     journal.Append(large);  // part of it is written before the disk is full
-    const auto entries = capture.Entries();
+    const auto entries = env_.TakeEvents();
     ASSERT_FALSE(entries.empty());
     EXPECT_NE(entries[0].message.find("cannot write"), std::string::npos) << entries[0].message;
     std::filesystem::remove(disk + "/filler");  // space is freed
     journal.Append(Record("Sweep", "main", 3000));
   }
-  OperationJournal reopened(path, 1 << 20);
+  OperationJournal reopened(env_, path, 1 << 20);
   EXPECT_EQ(reopened.SkippedLines(), 0u);
   const auto recent = reopened.Recent(10);
   ASSERT_EQ(recent.size(), 2u);

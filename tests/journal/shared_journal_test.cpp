@@ -10,6 +10,7 @@
 
 #include "journal/operation_journal.h"
 #include "support/program_folder.h"
+#include "support/test_env.h"
 
 namespace rostermark {
 namespace {
@@ -45,14 +46,15 @@ class SharedJournal : public ::testing::Test {
  protected:
   std::string Path() const { return folder_.Folder() + "/ops.journal"; }
   testing::ProgramFolder folder_{false};
+  testing::TestEnv env_;
 };
 
 // A reader that found nothing new reads nothing until the file changes; then it reads the other
 // process's record at once, and a reader that asks again sees the same.
 TEST_F(SharedJournal, AReaderSeesAnotherProcesssAppendAtItsNextRead) {
-  OperationJournal service(Path(), kRotateBytes);
+  OperationJournal service(env_, Path(), kRotateBytes);
   service.Append(Backup("service-db", 1000));
-  OperationJournal command_line(Path(), kRotateBytes);
+  OperationJournal command_line(env_, Path(), kRotateBytes);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(service.Recent(1).front().end_ms, 1000 + i * 1000);
     EXPECT_EQ(service.Recent(1).front().end_ms, 1000 + i * 1000);
@@ -62,10 +64,10 @@ TEST_F(SharedJournal, AReaderSeesAnotherProcesssAppendAtItsNextRead) {
 }
 
 TEST_F(SharedJournal, RecordsAfterAnotherProcessRotatedLandInTheCurrentFile) {
-  OperationJournal service(Path(), kRotateBytes);
+  OperationJournal service(env_, Path(), kRotateBytes);
   service.Append(Backup("service-db", 1000));
   {
-    OperationJournal command_line(Path(), kRotateBytes);
+    OperationJournal command_line(env_, Path(), kRotateBytes);
     // Enough to rotate at least once under the service's feet.
     for (int i = 0; i < 40; ++i) command_line.Append(Backup("cli-db", 2000 + i, "nightly"));
   }
@@ -83,7 +85,7 @@ TEST_F(SharedJournal, RecordsAfterAnotherProcessRotatedLandInTheCurrentFile) {
 
   // The service's own rotations now carry the other process's latest backup.
   for (int i = 0; i < 80; ++i) service.Append(Backup("service-db", 10000 + i));
-  const OperationJournal reader(Path(), kRotateBytes);
+  const OperationJournal reader(env_, Path(), kRotateBytes);
   const auto read_back = reader.Backups();
   ASSERT_TRUE(read_back.contains("cli-db"));
   EXPECT_EQ(read_back.at("cli-db").last_success->end_ms, 2039);
@@ -104,7 +106,7 @@ TEST_F(SharedJournal, TwoProcessesAppendingAtOnceLoseNothingButWhatRotationDrops
       char ignored;
       while (read(start[0], &ignored, 1) > 0) {
       }
-      OperationJournal journal(Path(), kRotateBytes);
+      OperationJournal journal(env_, Path(), kRotateBytes);
       for (int i = 0; i < kRecords; ++i) journal.Append(Backup(writer, i));
       _exit(0);
     }
@@ -127,7 +129,7 @@ TEST_F(SharedJournal, TwoProcessesAppendingAtOnceLoseNothingButWhatRotationDrops
       if (!record.carried) seen[record.database].push_back(record.end_ms);
     }
   }
-  const OperationJournal reader(Path(), kRotateBytes);
+  const OperationJournal reader(env_, Path(), kRotateBytes);
   const auto backups = reader.Backups();
   for (const std::string writer : {"a", "b"}) {
     ASSERT_TRUE(backups.contains(writer)) << writer;

@@ -6,14 +6,12 @@
 #include "config/event_log.h"
 #include "methods/server_monitor.h"
 #include "platform/error.h"
-#include "support/event_capture.h"
 #include "support/test_env.h"
 #include "support/time_auth_support.h"
 
 namespace rostermark {
 namespace {
 
-using testing::EventCapture;
 using testing::EventEntry;
 
 const platform::LocalDateTime kT0{2024, 6, 21, 14, 3, 7, 250};
@@ -49,9 +47,11 @@ class Authorization : public ::testing::Test {
     folder_ = new testing::ProgramFolder(false);
     testing::WriteTestSalts(*folder_);
     g_now = kT0;
-    InitTimeAuth(g_now);
+    keys_ = new ClientIdKeys(g_now);
   }
   static void TearDownTestSuite() {
+    delete keys_;
+    keys_ = nullptr;
     delete folder_;
     folder_ = nullptr;
   }
@@ -60,12 +60,14 @@ class Authorization : public ::testing::Test {
     folder_->WriteSettings("");
   }
   static testing::ProgramFolder* folder_;
-  TServerMonitor monitor_{ClockEnv(), std::vector<std::string>{}};
+  static ClientIdKeys* keys_;
+  TServerMonitor monitor_{ClockEnv(), *keys_, std::vector<std::string>{}};
 };
 testing::ProgramFolder* Authorization::folder_ = nullptr;
+ClientIdKeys* Authorization::keys_ = nullptr;
 
 TEST_F(Authorization, SidIsTheSaltedHashOfTheTimeTextAndStableWithinASecond) {
-  EventCapture events;
+  ClockEnv().TakeEvents();
   const auto first = monitor_.SID();
   g_now.millisecond = 999;
   const auto second = monitor_.SID();
@@ -75,7 +77,7 @@ TEST_F(Authorization, SidIsTheSaltedHashOfTheTimeTextAndStableWithinASecond) {
                              std::string(testing::kTestLeadingSalt) + "6/21/2024 2:03:07 PM" +
                              testing::kTestTrailingSalt)));
   EXPECT_EQ(second->FSID, first->FSID);
-  EXPECT_TRUE(events.Entries().empty());
+  EXPECT_TRUE(ClockEnv().TakeEvents().empty());
 }
 
 TEST_F(Authorization, AcceptsTheWholeInclusiveWindowAndNothingElse) {
@@ -95,23 +97,23 @@ TEST_F(Authorization, AcceptsTheWholeInclusiveWindowAndNothingElse) {
       {"", false},
       {from_sid.substr(1), false},
   };
-  EventCapture events;
+  ClockEnv().TakeEvents();
   for (const auto& c : cases) {
     const auto result = monitor_.Authorize(c.clid);
     EXPECT_EQ(result->FResultCode, c.valid ? 0 : 1) << c.clid;
     EXPECT_EQ(result->FMessage, c.valid ? "Client ID valid" : "Client ID invalid") << c.clid;
     if (c.valid) {
-      EXPECT_NO_THROW(RequireClientId(c.clid, g_now));
+      EXPECT_NO_THROW(keys_->RequireClientId(c.clid, g_now));
     } else {
       try {
-        RequireClientId(c.clid, g_now);
+        keys_->RequireClientId(c.clid, g_now);
         ADD_FAILURE() << "admitted " << c.clid;
       } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Invalid Client ID");
       }
     }
   }
-  EXPECT_TRUE(events.Entries().empty());
+  EXPECT_TRUE(ClockEnv().TakeEvents().empty());
 }
 
 TEST_F(Authorization, WindowFollowsTheClock) {
@@ -146,7 +148,7 @@ TEST_F(Authorization, SidTestAcceptsSixtySecondsEitherSideWhenEnforced) {
       {{"-ne"}, "whatever", true},
   };
   for (const auto& c : cases) {
-    TServerMonitor monitor(ClockEnv(), c.params);
+    TServerMonitor monitor(ClockEnv(), *keys_, c.params);
     const auto result = monitor.DriveInfo("C", c.sid);
     EXPECT_EQ(result->FResultCode, c.accepted ? 0 : 1) << c.sid << " " << result->FMessage;
     if (!c.accepted) {
@@ -156,14 +158,14 @@ TEST_F(Authorization, SidTestAcceptsSixtySecondsEitherSideWhenEnforced) {
 }
 
 TEST_F(Authorization, SidIsTestedBeforeAnyDriveIsExamined) {
-  EventCapture events;
+  ClockEnv().TakeEvents();
   const auto result = monitor_.DriveInfo("1", "");
   EXPECT_EQ(result->FResultCode, 1);
   EXPECT_EQ(result->FMessage, "SID invalid or expired");
   EXPECT_EQ(result->FDriveLetter, "1");
   EXPECT_EQ(result->FFreeSpace, 0);
   EXPECT_EQ(result->FDriveType, "");
-  EXPECT_EQ(events.Entries(),
+  EXPECT_EQ(ClockEnv().TakeEvents(),
             (std::vector<EventEntry>{{kEventError,
                                       "DriveInfo for 1 failed, reason: SID invalid or "
                                       "expired"}}));
@@ -200,15 +202,15 @@ TEST(UnusableSalts, RefuseEveryClientIdAndSid) {
     SCOPED_TRACE(c.name);
     testing::ProgramFolder folder(false);
     if (c.lines != "-") testing::WriteSecretsFile(folder, c.lines, c.mode);
-    InitTimeAuth(now);
-    const std::string problem = TimeAuthProblem();
+    const ClientIdKeys keys(now);
+    const std::string problem = keys.TimeAuthProblem();
     EXPECT_TRUE(problem.starts_with("Client IDs cannot be checked: ")) << problem;
     EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
     EXPECT_EQ(problem.find(testing::kTestLeadingSalt), std::string::npos);
     EXPECT_EQ(problem.find(testing::kTestTrailingSalt), std::string::npos);
 
-    TServerMonitor monitor(ClockEnv(), std::vector<std::string>{});
-    EventCapture events;
+    TServerMonitor monitor(ClockEnv(), keys, std::vector<std::string>{});
+    ClockEnv().TakeEvents();
     const auto authorize = monitor.Authorize(ClientIdAt(0));
     const auto sid = monitor.SID();
     const auto drive = monitor.DriveInfo("C", "");
@@ -219,11 +221,12 @@ TEST(UnusableSalts, RefuseEveryClientIdAndSid) {
     EXPECT_EQ(sid->FSID, "");
     EXPECT_EQ(drive->FResultCode, 1);
     EXPECT_EQ(drive->FMessage, problem);
-    EXPECT_EQ(events.Entries(), (std::vector<EventEntry>{
-                                    {kEventError, "Authorizaton failed, reason: " + problem},
-                                    {kEventError, "Error generating SID, reason: " + problem},
-                                    {kEventError, "DriveInfo for C failed, reason: " + problem}}));
-    EXPECT_THROW(RequireClientId(ClientIdAt(0), now), Exception);
+    EXPECT_EQ(
+        ClockEnv().TakeEvents(),
+        (std::vector<EventEntry>{{kEventError, "Authorizaton failed, reason: " + problem},
+                                 {kEventError, "Error generating SID, reason: " + problem},
+                                 {kEventError, "DriveInfo for C failed, reason: " + problem}}));
+    EXPECT_THROW(keys.RequireClientId(ClientIdAt(0), now), Exception);
   }
 }
 

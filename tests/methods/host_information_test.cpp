@@ -5,16 +5,15 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "auth/client_id_check.h"
 #include "config/event_log.h"
 #include "methods/server_monitor.h"
-#include "support/event_capture.h"
 #include "support/program_folder.h"
 #include "support/test_env.h"
 
 namespace rostermark {
 namespace {
 
-using testing::EventCapture;
 using testing::EventEntry;
 
 // The host name up to its first full stop, read through uname rather than gethostname.
@@ -40,13 +39,14 @@ long long DfAvailable(const std::string& path) {
 class DriveInfoCall : public ::testing::Test {
  protected:
   testing::ProgramFolder folder_{false};
-  TServerMonitor monitor_{platform::RealEnv(), std::vector<std::string>{"-ne"}};
+  testing::TestEnv env_;
+  const ClientIdKeys keys_{env_.Now()};  // unusable: no salts, and none needed
+  TServerMonitor monitor_{env_, keys_, std::vector<std::string>{"-ne"}};
 };
 
 TEST_F(DriveInfoCall, DriveCReportsTheRootFileSystemForEveryAcceptedForm) {
   folder_.WriteSettings("");  // no "Drives" section: C is "/"
   for (const std::string argument : {"c", "C:", "C:\\Windows"}) {
-    EventCapture events;
     const auto result = monitor_.DriveInfo(argument, "");
     EXPECT_EQ(result->FResultCode, 0) << result->FMessage;
     EXPECT_EQ(result->FMessage, "");
@@ -55,7 +55,7 @@ TEST_F(DriveInfoCall, DriveCReportsTheRootFileSystemForEveryAcceptedForm) {
     EXPECT_NEAR(static_cast<double>(result->FFreeSpace), static_cast<double>(DfAvailable("/")),
                 64.0 * 1024 * 1024);
     EXPECT_EQ(
-        events.Entries(),
+        env_.TakeEvents(),
         (std::vector<EventEntry>{{kEventInformation, "DriveInfo succeeded for " + argument}}));
   }
 }
@@ -78,14 +78,13 @@ TEST_F(DriveInfoCall, RefusedArgumentsAndDrivesWithTheirMessages) {
       {"m:\\x", "\"M\" is not a valid drive letter on " + host},  // folder missing
   };
   for (const auto& c : cases) {
-    EventCapture events;
     const auto result = monitor_.DriveInfo(c.argument, "");
     EXPECT_EQ(result->FResultCode, 1) << c.argument;
     EXPECT_EQ(result->FMessage, c.message);
     EXPECT_EQ(result->FDriveLetter, c.argument);
     EXPECT_EQ(result->FDriveType, "");
     EXPECT_EQ(result->FFreeSpace, 0);
-    EXPECT_EQ(events.Entries(),
+    EXPECT_EQ(env_.TakeEvents(),
               (std::vector<EventEntry>{
                   {kEventError, "DriveInfo for " + c.argument + " failed, reason: " + c.message}}));
   }
@@ -105,8 +104,9 @@ TEST_F(DriveInfoCall, MappedFoldersReportTheKindOfTheirMount) {
 }
 
 TEST(MemoryStatusCall, ReportsTheMachinesFiguresWithoutAnEntry) {
-  TServerMonitor monitor(platform::RealEnv(), std::vector<std::string>{});
-  EventCapture events;
+  const testing::TestEnv env;
+  const ClientIdKeys keys(env.Now());
+  TServerMonitor monitor(env, keys, std::vector<std::string>{});
   const auto result = monitor.MemoryStatus();
   EXPECT_EQ(result->FResultCode, 0);
   EXPECT_EQ(result->FMessage, "");
@@ -119,7 +119,7 @@ TEST(MemoryStatusCall, ReportsTheMachinesFiguresWithoutAnEntry) {
   EXPECT_GT(result->FAvailVirtual, 0u);
   EXPECT_LT(result->FAvailVirtual, result->FTotalVirtual);
   EXPECT_EQ(result->FAvailExtendedVirtual, 0u);
-  EXPECT_TRUE(events.Entries().empty());
+  EXPECT_TRUE(env.TakeEvents().empty());
 }
 
 // The figures come from the host's process folder, not from /proc itself.
@@ -131,14 +131,14 @@ TEST(MemoryStatusCall, ReadsTheHostsProcFolder) {
   proc.WriteFile("self/status", "VmSize: 1024 kB\n");
   testing::TestEnv env;
   env.proc_root = proc.Folder();
-  TServerMonitor monitor(env, std::vector<std::string>{});
-  EventCapture events;
+  const ClientIdKeys keys(env.Now());
+  TServerMonitor monitor(env, keys, std::vector<std::string>{});
   const auto result = monitor.MemoryStatus();
   EXPECT_EQ(result->FResultCode, 0);
   EXPECT_EQ(result->FTotalPhys, 8ULL << 30);
   EXPECT_EQ(result->FMemoryLoad, 75u);
   EXPECT_EQ(result->FAvailPageFile, 3ULL << 30);
-  EXPECT_TRUE(events.Entries().empty());
+  EXPECT_TRUE(env.TakeEvents().empty());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/client_id_check.h"
+
 namespace rostermark {
 namespace {
 
@@ -23,15 +25,17 @@ TEST(ServerMonitorSwitches, ParsedAsTheCommandLineGivesThem) {
       {{"-se", "/x"}, true, 60},
       {{"-se:abc"}, true, 60},
   };
+  const ClientIdKeys keys(platform::RealEnv().Now());
   for (const auto& c : cases) {
-    TServerMonitor monitor(platform::RealEnv(), c.params);
+    TServerMonitor monitor(platform::RealEnv(), keys, c.params);
     EXPECT_EQ(monitor.EnforceSID(), c.enforce) << ::testing::PrintToString(c.params);
     EXPECT_EQ(monitor.SIDTolerance(), c.tolerance) << ::testing::PrintToString(c.params);
   }
 }
 
 TEST(ServerMonitorSamples, EchoAndReverse) {
-  TServerMonitor monitor(platform::RealEnv(), std::vector<std::string>{});
+  const ClientIdKeys keys(platform::RealEnv().Now());
+  TServerMonitor monitor(platform::RealEnv(), keys, std::vector<std::string>{});
   EXPECT_EQ(monitor.EchoString(""), "");
   EXPECT_EQ(monitor.EchoString("a/b\r\n"), "a/b\r\n");
   EXPECT_EQ(monitor.ReverseString("abc"), "cba");

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "auth/client_id_check.h"
 #include "rest/session_manager.h"
 #include "support/web_fixture.h"
 
@@ -157,7 +158,8 @@ TEST(SessionManager, SessionsExpireAfterTheirLastCallAndAreDropped) {
   std::chrono::steady_clock::time_point g_now;
   testing::TestEnv env;
   env.monotonic = [&] { return g_now; };
-  rest::SessionManager sessions(env, 20min);
+  const ClientIdKeys keys(env.Now());
+  rest::SessionManager sessions(env, keys, 20min);
   const auto kept = sessions.Open();
   const auto dropped = sessions.Open();
   EXPECT_NE(kept.id, dropped.id);
@@ -180,7 +182,8 @@ TEST(SessionManager, AFullTableEndsTheLeastRecentlyUsedSession) {
   std::chrono::steady_clock::time_point now;
   testing::TestEnv env;
   env.monotonic = [&] { return now; };
-  rest::SessionManager sessions(env, 20min, nullptr, 3);
+  const ClientIdKeys keys(env.Now());
+  rest::SessionManager sessions(env, keys, 20min, nullptr, 3);
   const auto a = sessions.Open();
   now += 1s;
   const auto b = sessions.Open();
@@ -199,7 +202,8 @@ TEST(SessionManager, AFullTableEndsTheLeastRecentlyUsedSession) {
 }
 
 TEST(SessionManager, CallersOpeningSessionsAtOnceStayNearTheCap) {
-  rest::SessionManager sessions(platform::RealEnv(), std::chrono::minutes(20), nullptr, 100);
+  const ClientIdKeys keys(platform::RealEnv().Now());
+  rest::SessionManager sessions(platform::RealEnv(), keys, std::chrono::minutes(20), nullptr, 100);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "auth/client_id_check.h"
 #include "methods/server_monitor.h"
 #include "support/test_env.h"
 
@@ -19,6 +20,7 @@ using Clock = SessionTable::Clock;
 // after every step, through growth, many collisions and the moving back of slots on each end.
 TEST(SessionTable, AgreesWithAPlainModelThroughRandomOperations) {
   testing::TestEnv env;
+  const ClientIdKeys keys(env.Now());
   SessionTable table;
   std::list<std::uint64_t> model_order;  // least recently used first
   std::map<std::uint64_t, std::pair<std::list<std::uint64_t>::iterator, Clock::time_point>> model;
@@ -33,7 +35,7 @@ TEST(SessionTable, AgreesWithAPlainModelThroughRandomOperations) {
     const auto bias = model.size() < 1500 ? 6 : 3;
     const auto op = random() % 10;
     if (op < static_cast<unsigned>(bias)) {
-      const bool added = table.Add(key, now, std::make_shared<TServerMonitor>(env));
+      const bool added = table.Add(key, now, std::make_shared<TServerMonitor>(env, keys));
       ASSERT_EQ(added, model.count(key) == 0) << "step " << step;
       if (added) {
         model_order.push_back(key);
@@ -74,9 +76,10 @@ TEST(SessionTable, AgreesWithAPlainModelThroughRandomOperations) {
 
 TEST(SessionTable, EndingOrClearingLetsTheMonitorGoAndTheTableServesOn) {
   testing::TestEnv env;
+  const ClientIdKeys keys(env.Now());
   SessionTable table;
-  const auto kept = std::make_shared<TServerMonitor>(env);
-  const auto ended = std::make_shared<TServerMonitor>(env);
+  const auto kept = std::make_shared<TServerMonitor>(env, keys);
+  const auto ended = std::make_shared<TServerMonitor>(env, keys);
   ASSERT_TRUE(table.Add(1, Clock::time_point{}, ended));
   ASSERT_TRUE(table.Add(2, Clock::time_point{}, kept));
   EXPECT_EQ(ended.use_count(), 2);

@@ -12,6 +12,7 @@
 #include "journal/operation_journal.h"
 #include "support/child_program.h"
 #include "support/program_folder.h"
+#include "support/test_env.h"
 
 namespace rostermark {
 namespace {
@@ -43,7 +44,8 @@ class AdminReports : public ::testing::Test {
     folder_.WriteFile("archives/unrelated.zip", "not an archive of stock");
     folder_.WriteFile("elsewhere/other20240103020000.zip", "a caller's backup");
 
-    OperationJournal journal(Journal(), 1 << 20);
+    const testing::TestEnv env;
+    OperationJournal journal(env, Journal(), 1 << 20);
     journal.Append(Record(kBackupMethod, database_, now_ms - 30 * kHour, 0, "nightly", recorded_));
     journal.Append(Record(kBackupMethod, database_, now_ms - 6 * kHour, 1, "nightly"));
     journal.Append(Record("Validate", "stock", now_ms - 5 * kHour, 0, "weekly"));

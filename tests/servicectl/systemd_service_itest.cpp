@@ -20,7 +20,6 @@
 #include "servicectl/service_starter.h"
 #include "support/child_program.h"
 #include "support/error_of.h"
-#include "support/event_capture.h"
 #include "support/time_auth_support.h"
 #include "support/web_fixture.h"
 
@@ -253,7 +252,7 @@ class SystemdServiceMethods : public testing::WebFixture {
                            folder_->Folder() + "/fb/Firebird_2_5/\"\n");
     env_.variables.registry = folder_->Folder() + "/registry.reg";
     testing::WriteTestSalts(*folder_);
-    InitTimeAuth(platform::RealEnv().Now());
+    ReadKeys();
     folder_->WriteSettings(
         "[Settings]\nLocalNumber=0\n[Services]\nFirebirdServerFirebird 2.5=rmtest-firebird\n");
   }
@@ -268,9 +267,9 @@ class SystemdServiceMethods : public testing::WebFixture {
   }
   // The result's code and message, and the event-log entries written meanwhile.
   std::string Call(const std::string& method) {
-    testing::EventCapture capture;
+    env_.TakeEvents();
     const auto response = Get("/datasnap/rest/TServerMonitor/" + method + "/" + ClientId());
-    const auto events = capture.Entries();
+    const auto events = env_.TakeEvents();
     const json fields = json::parse(response.body)["result"][0]["fields"];
     std::string out = std::to_string(fields["FResultCode"].get<int>()) + " " +
                       fields["FMessage"].get<std::string>();

@@ -30,7 +30,7 @@ void MaintenanceSite::SetUp() {
   env_.variables.registry = Path("registry.reg");
   WriteSecretsFile(*folder_, "DefaultSysdbaPassword=" + FirebirdPassword() + "\nLeadingSalt=" +
                                  kTestLeadingSalt + "\nTrailingSalt=" + kTestTrailingSalt + "\n");
-  InitTimeAuth(platform::RealEnv().Now());
+  ReadKeys();
   folder_->WriteSettings("[Settings]\nLocalNumber=0\n");
 }
 
@@ -44,7 +44,7 @@ void MaintenanceSite::WriteAliases(
 }
 
 std::string MaintenanceSite::ClientId() const {
-  const std::string sid = TServerMonitor(env_).SID()->FSID;
+  const std::string sid = TServerMonitor(env_, *keys_).SID()->FSID;
   return Sha256Sum(AsciiUtf16Le(kTestLeadingSalt + sid + kTestTrailingSalt));
 }
 
@@ -69,7 +69,7 @@ nlohmann::json MaintenanceSite::StatusJson() {
 
 void MaintenanceSite::RestartModule() {
   server_->SetActive(false);
-  module_ = std::make_unique<web::TWebModule1>(env_);
+  module_ = std::make_unique<web::TWebModule1>(env_, *keys_);
   server_->SetActive(true);
   port_ = server_->BoundPorts().at(0);
 }

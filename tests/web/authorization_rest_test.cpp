@@ -18,10 +18,10 @@ class AuthorizationOverRest : public testing::WebFixture {
   void SetUp() override {
     WebFixture::SetUp();
     testing::WriteTestSalts(*folder_);
-    InitTimeAuth(platform::RealEnv().Now());
+    ReadKeys();
     // Finish the window's build here: a refused client ID waits for it, which under the
     // sanitizers takes longer than the test client waits for an answer.
-    EXPECT_FALSE(ClientIdAccepted(std::string(64, '0'), platform::RealEnv().Now()));
+    EXPECT_FALSE(keys_->ClientIdAccepted(std::string(64, '0'), platform::RealEnv().Now()));
   }
 
   std::string FetchSid() {

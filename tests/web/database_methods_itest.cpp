@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "auth/client_id_check.h"
-#include "support/event_capture.h"
 #include "support/firebird_server.h"
 #include "support/time_auth_support.h"
 #include "support/web_fixture.h"
@@ -60,7 +59,7 @@ class DatabaseMethods : public testing::WebFixture {
     env_.variables.registry = Path("registry.reg");
     WriteSecrets(std::string("LeadingSalt=") + testing::kTestLeadingSalt +
                  "\nTrailingSalt=" + testing::kTestTrailingSalt + "\n");
-    InitTimeAuth(platform::RealEnv().Now());
+    ReadKeys();
     folder_->WriteSettings("[Settings]\nLocalNumber=0\n");
     testing::CreateDatabase(database_);
   }
@@ -86,9 +85,9 @@ class DatabaseMethods : public testing::WebFixture {
   json Call(const std::string& method, const std::vector<std::string>& args) {
     std::string target = kBase + method;
     for (const auto& arg : args) target += "/" + testing::EncodeSegment(arg);
-    testing::EventCapture capture;
+    env_.TakeEvents();
     const auto response = Get(target);
-    events_ = capture.Entries();
+    events_ = env_.TakeEvents();
     EXPECT_EQ(response.status, 200) << target;
     const json body = json::parse(response.body, nullptr, false);
     if (body.is_discarded() || !body.contains("result")) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/event_capture.h"
 #include "support/web_fixture.h"
 
 namespace rostermark {
@@ -102,10 +101,10 @@ TEST_F(MonitoringAccess, LocalAlwaysRemoteOnlyWhenListedAndWithTheToken) {
 
 TEST_F(MonitoringAccess, UnusableAllowFromEntryIsReportedOnceAndTheRestStillCounts) {
   folder_->WriteSettings("[Monitoring]\nAllowFrom=127.0.0.2/40, 127.0.0.2\n");
-  testing::EventCapture capture;
+  env_.TakeEvents();
   EXPECT_EQ(StatusFrom("127.0.0.2", "/metrics"), 200);
   EXPECT_EQ(StatusFrom("127.0.0.2", "/metrics"), 200);
-  EXPECT_EQ(capture.Entries(),
+  EXPECT_EQ(env_.TakeEvents(),
             (std::vector<testing::EventEntry>{
                 {1, "Monitoring AllowFrom: \"127.0.0.2/40\" is not an address or network"}}));
 }

@@ -17,7 +17,6 @@
 
 #include "methods/job_runner.h"
 #include "methods/server_monitor.h"
-#include "support/event_capture.h"
 #include "support/firebird_server.h"
 #include "support/maintenance_site.h"
 #include "support/webdriver.h"
@@ -196,7 +195,7 @@ TEST_F(Monitoring, AnonymousCallsWithLongNamesNeitherPushTheHistoryOutNorSwellIt
   ASSERT_EQ(Call("Sweep", {"main", clid})["FResultCode"], 0);
   const std::string long_name(15000, 'n');
   constexpr int kCalls = 60;  // more than the records /status keeps
-  testing::EventCapture capture;
+  env_.TakeEvents();
   for (int i = 0; i < kCalls; ++i) {
     for (const char* method : {"DatabaseSize", "GetSweepInterval"}) {
       const json fields = Call(method, {long_name});
@@ -209,7 +208,9 @@ TEST_F(Monitoring, AnonymousCallsWithLongNamesNeitherPushTheHistoryOutNorSwellIt
   }
   // A call with a client ID and a long name: its record quotes the name at about 1 KB.
   EXPECT_EQ(Call("Validate", {long_name, clid})["FResultCode"], 1);
-  for (const auto& entry : capture.Entries()) {
+  const std::vector<testing::EventEntry> entries = env_.TakeEvents();
+  EXPECT_FALSE(entries.empty());
+  for (const auto& entry : entries) {
     EXPECT_LT(entry.message.size(), 2500u) << entry.message.substr(0, 200);
   }
 
@@ -405,7 +406,7 @@ TEST_F(Monitoring, StatusPageShowsTheRunningBackupAndRefreshesInPlace) {
   EXPECT_NE(browser.Text(browser.Find("#running-empty")), "");
 
   // The backup runs as the service's scheduler runs a job: through the job runner.
-  TServerMonitor job_monitor(env_, {}, &module_->Monitor().Operations());
+  TServerMonitor job_monitor(env_, *keys_, {}, &module_->Monitor().Operations());
   JobRunner runner(env_, job_monitor, module_->Monitor().Operations(), module_->Monitor().Jobs());
   const jobs::JobDefinition job{"nightly", "big", jobs::JobAction::kBackup,
                                 jobs::CalendarEvent::Parse("daily"), Path("out")};

@@ -30,9 +30,9 @@ class Pages : public ::testing::Test {
   static void SetUpTestSuite() {
     folder_ = std::make_unique<ProgramFolder>();
     testing::WriteTestSalts(*folder_);
-    InitTimeAuth(platform::RealEnv().Now());
+    keys_ = std::make_unique<ClientIdKeys>(platform::RealEnv().Now());
 
-    module_ = std::make_unique<web::TWebModule1>(platform::RealEnv());
+    module_ = std::make_unique<web::TWebModule1>(platform::RealEnv(), *keys_);
     server_ = std::make_unique<web::HttpServer>(
         [](const web::HttpRequest& request, web::HttpResponse& response) {
           module_->HandleRequest(request, response);
@@ -52,6 +52,7 @@ class Pages : public ::testing::Test {
     if (server_) server_->SetActive(false);
     server_.reset();
     module_.reset();
+    keys_.reset();
     folder_.reset();
   }
 
@@ -70,6 +71,7 @@ class Pages : public ::testing::Test {
   }
 
   static std::unique_ptr<ProgramFolder> folder_;
+  static std::unique_ptr<ClientIdKeys> keys_;
   static std::unique_ptr<web::TWebModule1> module_;
   static std::unique_ptr<web::HttpServer> server_;
   static std::unique_ptr<ChromeDriver> driver_;
@@ -78,6 +80,7 @@ class Pages : public ::testing::Test {
 };
 
 std::unique_ptr<ProgramFolder> Pages::folder_;
+std::unique_ptr<ClientIdKeys> Pages::keys_;
 std::unique_ptr<web::TWebModule1> Pages::module_;
 std::unique_ptr<web::HttpServer> Pages::server_;
 std::unique_ptr<ChromeDriver> Pages::driver_;

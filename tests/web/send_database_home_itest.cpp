@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "auth/client_id_check.h"
-#include "support/event_capture.h"
 #include "support/time_auth_support.h"
 #include "support/tls_server.h"
 #include "support/web_fixture.h"
@@ -34,7 +33,7 @@ class SendDatabaseHome : public testing::WebFixture {
     certificates_ = testing::MakeTestCertificates(folder_->Folder());
     server_ = std::make_unique<testing::TlsTestServer>(certificates_);
     Secrets("SupportPassword=" + std::string(kPassword) + "\n");
-    InitTimeAuth(platform::RealEnv().Now());
+    ReadKeys();
     Settings("LocalNumber=7\n");
     folder_->WriteFile("backups/main.fbk", "an old backup");
   }
@@ -57,10 +56,10 @@ class SendDatabaseHome : public testing::WebFixture {
     std::string path = Backups();
     std::string encoded;
     for (const char c : path) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
-    testing::EventCapture capture;
+    env_.TakeEvents();
     const auto response =
         Get("/datasnap/rest/TServerMonitor/SendDatabaseHome/" + encoded + "/" + clid);
-    events_ = capture.Entries();
+    events_ = env_.TakeEvents();
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body.find(kPassword), std::string::npos);
     const json fields = json::parse(response.body)["result"][0]["fields"];

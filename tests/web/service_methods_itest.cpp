@@ -20,7 +20,6 @@
 
 #include "auth/client_id_check.h"
 #include "support/child_program.h"
-#include "support/event_capture.h"
 #include "support/init_scripts.h"
 #include "support/time_auth_support.h"
 #include "support/web_fixture.h"
@@ -87,7 +86,7 @@ class ServiceMethods : public testing::WebFixture {
                            Path("fb/Firebird_2_5/") + "\"\n");
     env_.variables.registry = Path("registry.reg");
     testing::WriteTestSalts(*folder_);
-    InitTimeAuth(platform::RealEnv().Now());
+    ReadKeys();
     folder_->WriteSettings(std::string("[Settings]\nLocalNumber=0\n[Services]\n") + kService +
                            "=rm-firebird\n");
   }
@@ -105,9 +104,9 @@ class ServiceMethods : public testing::WebFixture {
   }
   // Calls method with the client ID; the record's fields, the entries written in events_.
   json Call(const std::string& method, const std::string& clid) {
-    testing::EventCapture capture;
+    env_.TakeEvents();
     const auto response = Get(kBase + method + "/" + clid);
-    events_ = capture.Entries();
+    events_ = env_.TakeEvents();
     EXPECT_EQ(response.status, 200);
     const json body = json::parse(response.body, nullptr, false);
     if (body.is_discarded() || !body.contains("result")) {

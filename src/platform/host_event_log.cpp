@@ -1,4 +1,4 @@
-#include "config/event_log.h"
+#include "platform/host_event_log.h"
 
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -11,27 +11,24 @@
 #include <iterator>
 #include <string>
 
-#include "config/settings.h"
+#include "platform/env.h"
 #include "platform/locale_format.h"
+#include "platform/program_path.h"
 
-namespace rostermark {
+namespace rostermark::platform {
 namespace {
 
-std::string g_event_source_name;                    // set once at start-up, read-only afterwards
-const platform::Env* g_env = &platform::RealEnv();  // the same
-
-constexpr int kWarningType = kEventWarning;
-
-bool StderrRequested() { return g_env->Variables().event_log == "stderr"; }
+constexpr int kErrorType = 1;
+constexpr int kWarningType = 2;
 
 // The stand-in for the debug output: one line "level<TAB>local date and time<TAB>message",
 // handed to the kernel in a single write so that lines of concurrent callers do not mix.
-void WriteDebugLine(std::int32_t level, std::string_view message) {
+void WriteDebugLine(const Env& env, std::int32_t level, std::string_view message) {
   std::string stamp;
   try {
-    stamp = platform::FormatGeneralDateTime(GetLocaleFormats(), g_env->Now());
+    stamp = FormatGeneralDateTime(ReadLocaleFormats(Files().settings), env.Now());
   } catch (...) {
-    stamp = platform::FormatGeneralDateTime(platform::LocaleFormats{}, g_env->Now());
+    stamp = FormatGeneralDateTime(LocaleFormats{}, env.Now());
   }
   std::string line = std::to_string(level) + "\t" + stamp + "\t";
   line.append(message);
@@ -55,18 +52,18 @@ bool JournalReachable() {
 }
 
 // Journal fields of one entry; false when the journal did not take it.
-bool SendToJournal(std::int32_t level, std::string_view message) {
+bool SendToJournal(const std::string& source, std::int32_t level, std::string_view message) {
   if (!JournalReachable()) return false;
   const int type = level & 0xFFFF;
-  const char* priority = type == kEventError    ? "PRIORITY=3"
+  const char* priority = type == kErrorType     ? "PRIORITY=3"
                          : type == kWarningType ? "PRIORITY=4"
                                                 : "PRIORITY=6";
-  const char* entry_type = type == kEventError    ? "EVENT_TYPE=error"
+  const char* entry_type = type == kErrorType     ? "EVENT_TYPE=error"
                            : type == kWarningType ? "EVENT_TYPE=warning"
                                                   : "EVENT_TYPE=information";
   std::string text = "MESSAGE=";
   text.append(message);
-  const std::string identifier = "SYSLOG_IDENTIFIER=" + g_event_source_name;
+  const std::string identifier = "SYSLOG_IDENTIFIER=" + source;
   const std::string fields[] = {text,           priority,           identifier,
                                 "EVENT_ID=123", "EVENT_CATEGORY=0", entry_type};
   iovec vector[std::size(fields)];
@@ -79,22 +76,17 @@ bool SendToJournal(std::int32_t level, std::string_view message) {
 
 }  // namespace
 
-void SetEventSourceName(std::string name, const platform::Env& env) {
-  g_event_source_name = std::move(name);
-  g_env = &env;
-}
-
-const std::string& EventSourceName() { return g_event_source_name; }
-
-void WriteEventLog(std::int32_t ALevel, std::string_view AMessage) {
+void WriteHostEvent(const Env& env, const std::string& source, std::int32_t level,
+                    std::string_view message) {
   try {
-    if (!g_event_source_name.empty() && !StderrRequested() && SendToJournal(ALevel, AMessage)) {
+    if (!source.empty() && env.Variables().event_log != "stderr" &&
+        SendToJournal(source, level, message)) {
       return;
     }
-    WriteDebugLine(ALevel, AMessage);
+    WriteDebugLine(env, level, message);
   } catch (...) {
     // An entry that cannot be written is lost; the caller is never told.
   }
 }
 
-}  // namespace rostermark
+}  // namespace rostermark::platform
