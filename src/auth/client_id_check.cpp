@@ -29,14 +29,15 @@ bool IsPrintableAscii(std::string_view text) {
   return true;
 }
 
-std::string ReadSalt(const platform::IniFile& secrets, const char* key, std::size_t length) {
+std::string ReadSalt(const platform::Env& env, const platform::IniFile& secrets, const char* key,
+                     std::size_t length) {
   std::string salt = secrets.ReadString(platform::kSecretsSection, key, "");
   if (salt.empty()) {
     throw Exception(std::string(key) + " is missing from section " + platform::kSecretsSection +
-                    " of the secrets file " + platform::SecretsFileName());
+                    " of the secrets file " + platform::SecretsFileName(env));
   }
   if (salt.size() != length || !IsPrintableAscii(salt)) {
-    throw Exception(std::string(key) + " in the secrets file " + platform::SecretsFileName() +
+    throw Exception(std::string(key) + " in the secrets file " + platform::SecretsFileName(env) +
                     " must be " + std::to_string(length) + " printable ASCII characters");
   }
   return salt;
@@ -53,7 +54,7 @@ const TimeAuthState& State() {
 
 }  // namespace
 
-void InitTimeAuth(const platform::LocalDateTime& now) {
+void InitTimeAuth(const platform::Env& env, const platform::LocalDateTime& now) {
   static const bool exit_handler = [] {
     SaltedHash(TimeAuthKeys{}, "");
     return std::atexit(StopAtExit) == 0;
@@ -62,11 +63,11 @@ void InitTimeAuth(const platform::LocalDateTime& now) {
   g_state.reset();  // joins a build still running from an earlier call
   auto state = std::make_unique<TimeAuthState>();
   try {
-    const platform::IniFile secrets = platform::OpenSecretsFile();
+    const platform::IniFile secrets = platform::OpenSecretsFile(env);
     TimeAuthKeys keys;
-    keys.leading_salt = ReadSalt(secrets, "LeadingSalt", kLeadingSaltLength);
-    keys.trailing_salt = ReadSalt(secrets, "TrailingSalt", kTrailingSaltLength);
-    keys.formats = GetLocaleFormats();
+    keys.leading_salt = ReadSalt(env, secrets, "LeadingSalt", kLeadingSaltLength);
+    keys.trailing_salt = ReadSalt(env, secrets, "TrailingSalt", kTrailingSaltLength);
+    keys.formats = GetLocaleFormats(env);
     state->window =
         std::make_unique<ClientIdWindow>(keys, kClientIdWindowSeconds, kClientIdWindowSeconds);
     state->keys = std::move(keys);

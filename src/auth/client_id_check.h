@@ -1,11 +1,11 @@
 // The service's client-ID and SID keys, fixed at start-up, and the client-ID test.
 //
-// InitTimeAuth(now) reads the salts (section "Secrets" of the secrets file, "LeadingSalt" of 32
-// and "TrailingSalt" of 31 printable ASCII characters) and the locale formats of the settings
-// file once, and starts building the client-ID window in the background. When the salts cannot
-// be used (file missing or readable by others, salt missing or malformed) the failure is kept,
-// and every later use of the keys throws Exception with its reason: no client ID and no SID is
-// accepted or issued without both salts.
+// InitTimeAuth(env, now) reads the salts (section "Secrets" of env's secrets file, "LeadingSalt"
+// of 32 and "TrailingSalt" of 31 printable ASCII characters) and the locale formats of its
+// settings file once, and starts building the client-ID window in the background. When the salts
+// cannot be used (file missing or readable by others, salt missing or malformed) the failure is
+// kept, and every later use of the keys throws Exception with its reason: no client ID and no SID
+// is accepted or issued without both salts.
 // REQUIRES: InitTimeAuth runs before the threads that use the keys start (tests may call it
 // again while no such thread runs). Everything else is safe on any thread.
 #pragma once
@@ -15,6 +15,7 @@
 
 #include "auth/sha256_time_auth.h"
 #include "platform/clock.h"
+#include "platform/env.h"
 
 namespace rostermark {
 
@@ -22,7 +23,7 @@ namespace rostermark {
 inline constexpr std::int32_t kClientIdWindowSeconds = 50000;
 
 // Reads the keys and starts the window's build around the local second of now. Never throws.
-void InitTimeAuth(const platform::LocalDateTime& now);
+void InitTimeAuth(const platform::Env& env, const platform::LocalDateTime& now);
 
 // Empty when the keys are usable, else the reason why not (for the start-up log).
 std::string TimeAuthProblem();

@@ -18,20 +18,22 @@ namespace rostermark {
 namespace {
 
 std::string g_event_source_name;                    // set once at start-up, read-only afterwards
-const platform::Env* g_env = &platform::RealEnv();  // the same
+const platform::Env* g_env = nullptr;  // the same; none: the real host, made on first use
+
+const platform::Env& Host() { return g_env != nullptr ? *g_env : platform::RealEnv(); }
 
 constexpr int kWarningType = kEventWarning;
 
-bool StderrRequested() { return g_env->Variables().event_log == "stderr"; }
+bool StderrRequested() { return Host().Variables().event_log == "stderr"; }
 
 // The stand-in for the debug output: one line "level<TAB>local date and time<TAB>message",
 // handed to the kernel in a single write so that lines of concurrent callers do not mix.
 void WriteDebugLine(std::int32_t level, std::string_view message) {
   std::string stamp;
   try {
-    stamp = platform::FormatGeneralDateTime(GetLocaleFormats(), g_env->Now());
+    stamp = platform::FormatGeneralDateTime(GetLocaleFormats(Host()), Host().Now());
   } catch (...) {
-    stamp = platform::FormatGeneralDateTime(platform::LocaleFormats{}, g_env->Now());
+    stamp = platform::FormatGeneralDateTime(platform::LocaleFormats{}, Host().Now());
   }
   std::string line = std::to_string(level) + "\t" + stamp + "\t";
   line.append(message);

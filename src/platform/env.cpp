@@ -1,10 +1,14 @@
 #include "platform/env.h"
 
+#include <utility>
+
 #include "platform/drives.h"
+#include "platform/program_path.h"
 
 namespace rostermark::platform {
 
-RealHostEnv::RealHostEnv() : variables_(ReadHostVariables()) {}
+RealHostEnv::RealHostEnv(FileLocations files)
+    : variables_(ReadHostVariables()), files_(std::move(files)) {}
 
 LocalDateTime RealHostEnv::Now() const { return LocalNow(); }
 
@@ -21,7 +25,7 @@ std::optional<std::int64_t> RealHostEnv::FreeBytes(const std::string& folder) co
 }
 
 const Env& RealEnv() {
-  static const RealHostEnv env;
+  static const RealHostEnv env(LocateFiles(ResolveOwnExecutable()));
   return env;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/file_locations.h"
 #include "platform/host_variables.h"
 
 namespace rostermark::platform {
@@ -41,13 +42,18 @@ class Env {
   // The folder of the kernel's process file system, without a trailing '/' ("/proc"): where the
   // memory figures, the mount table and this process's own status are read.
   virtual std::string ProcRoot() const = 0;
+
+  // Where the program's files live (platform/file_locations.h); Files().program is the
+  // program's own full path. The only way the program learns either.
+  virtual const FileLocations& Files() const = 0;
 };
 
 // The host as it is.
 class RealHostEnv : public Env {
  public:
-  // Reads the process's environment variables, once.
-  RealHostEnv();
+  // Reads the process's environment variables, once; files are the program's file locations
+  // (all empty: none known, as for a test's host that sets none).
+  explicit RealHostEnv(FileLocations files = {});
 
   LocalDateTime Now() const override;
   std::chrono::steady_clock::time_point Monotonic() const override;
@@ -55,12 +61,17 @@ class RealHostEnv : public Env {
   std::optional<std::int64_t> FreeBytes(const std::string& folder) const override;
   const HostVariables& Variables() const override { return variables_; }
   std::string ProcRoot() const override { return "/proc"; }
+  const FileLocations& Files() const override { return files_; }
 
  private:
   HostVariables variables_;
+  FileLocations files_;
 };
 
-// The one real host of the program.
+// The one real host of the program, made on first use; its files are those of the running
+// executable (LocateFiles of ResolveOwnExecutable()). Throws Exception when the executable's path
+// cannot be read (the next call tries again): the composition root calls it first, before any
+// other thread starts.
 const Env& RealEnv();
 
 }  // namespace rostermark::platform

@@ -11,14 +11,15 @@
 #include "jobs/job_settings_file.h"
 #include "platform/env.h"
 #include "platform/error.h"
-#include "platform/program_path.h"
 
 namespace rostermark {
 
-TsvcRostermarkMonitor::TsvcRostermarkMonitor() { ServiceCreate(); }
+TsvcRostermarkMonitor::TsvcRostermarkMonitor(const platform::Env& env) : FEnv(env) {
+  ServiceCreate();
+}
 
 void TsvcRostermarkMonitor::ServiceCreate() {
-  FWebModule = std::make_unique<web::TWebModule1>(platform::RealEnv());
+  FWebModule = std::make_unique<web::TWebModule1>(FEnv);
   FServer = std::make_unique<web::HttpServer>(
       [module = FWebModule.get()](const web::HttpRequest& request, web::HttpResponse& response) {
         module->HandleRequest(request, response);
@@ -29,12 +30,10 @@ void TsvcRostermarkMonitor::ServiceCreate() {
       });
   web::Monitoring& monitoring = FWebModule->Monitor();
   OperationLog& operations = monitoring.Operations();
-  FJobMonitor = std::make_unique<TServerMonitor>(platform::RealEnv(), std::vector<std::string>{},
-                                                 &operations);
-  FJobRunner =
-      std::make_unique<JobRunner>(platform::RealEnv(), *FJobMonitor, operations, monitoring.Jobs());
+  FJobMonitor = std::make_unique<TServerMonitor>(FEnv, std::vector<std::string>{}, &operations);
+  FJobRunner = std::make_unique<JobRunner>(FEnv, *FJobMonitor, operations, monitoring.Jobs());
   jobs::Scheduler::Hooks hooks;
-  hooks.read_jobs = [file = std::make_shared<jobs::JobSettingsFile>(GetSettingsFileName())] {
+  hooks.read_jobs = [file = std::make_shared<jobs::JobSettingsFile>(GetSettingsFileName(FEnv))] {
     return file->Read();
   };
   hooks.last_runs = [&operations] {
@@ -50,8 +49,7 @@ void TsvcRostermarkMonitor::ServiceCreate() {
     return runner->Run(job);
   };
   hooks.report = [](const std::string& error) { WriteEventLog(kEventError, error); };
-  FScheduler =
-      std::make_unique<jobs::Scheduler>(platform::RealEnv(), std::move(hooks), monitoring.Jobs());
+  FScheduler = std::make_unique<jobs::Scheduler>(FEnv, std::move(hooks), monitoring.Jobs());
 }
 
 void TsvcRostermarkMonitor::ServiceBeforeInstall() {
@@ -60,7 +58,7 @@ void TsvcRostermarkMonitor::ServiceBeforeInstall() {
 
 void TsvcRostermarkMonitor::ServiceAfterInstall() {
   WriteEventLog(kEventInformation, "Service Installed");
-  WriteEventLog(kEventInformation, RecordFirebirdInstallation(platform::RealEnv()));
+  WriteEventLog(kEventInformation, RecordFirebirdInstallation(FEnv));
 }
 
 void TsvcRostermarkMonitor::ServiceBeforeUninstall() {
@@ -72,14 +70,14 @@ void TsvcRostermarkMonitor::ServiceAfterUninstall() {
 }
 
 void TsvcRostermarkMonitor::ServiceStart(bool& Started) {
-  WriteEventLog(kEventInformation, "Attempting to start service " + platform::ProgramPath());
+  WriteEventLog(kEventInformation, "Attempting to start service " + FEnv.Files().program);
   try {
     StartServer();
     WriteEventLog(kEventInformation, "Service Started");
     Started = true;
-    WriteEventLog(kEventInformation, "Using IniFile " + GetSettingsFileName());
+    WriteEventLog(kEventInformation, "Using IniFile " + GetSettingsFileName(FEnv));
     ReportSecretsProblems();
-    RemoveBackupLeftovers();
+    RemoveBackupLeftovers(FEnv);
     FScheduler->Start(true);
   } catch (const Exception& e) {
     Started = false;
@@ -123,18 +121,18 @@ void TsvcRostermarkMonitor::StartServer() {
   try {
     FServer->Bindings().clear();
     // A port outside 0..65535 cannot be listened on; it fails like a port in use would.
-    const std::int32_t port = GetPortNumber();
+    const std::int32_t port = GetPortNumber(FEnv);
     if (port < 0 || port > 65535) throw Exception("Invalid port number " + std::to_string(port));
     FServer->SetDefaultPort(static_cast<std::uint16_t>(port));
-    const ConnectionSettings limits = GetConnectionSettings();
+    const ConnectionSettings limits = GetConnectionSettings(FEnv);
     FServer->SetConnectionLimits(
         {limits.max_connections, limits.max_per_address, limits.header_deadline});
     FServer->SetActive(true);
-    const std::string shown = std::to_string(GetPortNumber());
+    const std::string shown = std::to_string(GetPortNumber(FEnv));
     WriteEventLog(kEventInformation, "Web Server started on Port " + shown);
     FStatus = "running, listening on port " + shown;
   } catch (const Exception& e) {
-    const std::string shown = std::to_string(GetPortNumber());
+    const std::string shown = std::to_string(GetPortNumber(FEnv));
     WriteEventLog(kEventError,
                   "Web Server failed to started on Port " + shown + ", reason: " + e.Message());
     FStatus = "running, but the web server is not listening on port " + shown + ": " + e.Message();
@@ -155,10 +153,10 @@ void TsvcRostermarkMonitor::ReportSecretsProblems() {
   if (const std::string problem = TimeAuthProblem(); !problem.empty()) {
     WriteEventLog(kEventError, problem);
   }
-  if (const std::string warning = ExposedCustomPasswordWarning(); !warning.empty()) {
+  if (const std::string warning = ExposedCustomPasswordWarning(FEnv); !warning.empty()) {
     WriteEventLog(kEventWarning, warning);
   }
-  for (const std::string& warning : SettingsWarnings()) WriteEventLog(kEventWarning, warning);
+  for (const std::string& warning : SettingsWarnings(FEnv)) WriteEventLog(kEventWarning, warning);
 }
 
 void TsvcRostermarkMonitor::TerminateSessions() { FWebModule->Sessions().TerminateAll(); }

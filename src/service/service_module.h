@@ -35,8 +35,9 @@ inline constexpr char kServiceAlias[] = "rostermark-monitor";
 
 class TsvcRostermarkMonitor : public platform::ServiceModule {
  public:
-  // Creates the module and its HTTP server (ServiceCreate).
-  TsvcRostermarkMonitor();
+  // Creates the module and its HTTP server (ServiceCreate), on the host env (its files, clocks
+  // and variables), which outlives the module.
+  explicit TsvcRostermarkMonitor(const platform::Env& env);
 
   void ServiceBeforeInstall() override;
   // "Service Installed", then the Firebird installation found, recorded in the registry file.
@@ -62,6 +63,7 @@ class TsvcRostermarkMonitor : public platform::ServiceModule {
   // setting that does not read as written.
   void ReportSecretsProblems();
 
+  const platform::Env& FEnv;
   std::unique_ptr<web::TWebModule1> FWebModule;
   std::unique_ptr<web::HttpServer> FServer;
   // The scheduled jobs (jobs/scheduler.h): they run through their own monitor, record in the

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/env.h"
 #include "rest/http_types.h"
 
 namespace rostermark::web {
@@ -38,7 +39,7 @@ bool AddressAllowed(const std::string& address, const std::vector<AllowedNetwork
 // True iff header is "Bearer <token>" ("Bearer" in any letter case), compared in constant time.
 bool BearerMatches(std::string_view header, std::string_view token);
 
-// The whole rule for one request.
-bool MonitoringAccessAllowed(const HttpRequest& request);
+// The whole rule for one request, with the settings and secrets of env.
+bool MonitoringAccessAllowed(const platform::Env& env, const HttpRequest& request);
 
 }  // namespace rostermark::web

@@ -25,6 +25,7 @@ class EventLogDebugLine : public ::testing::Test {
   void SetUp() override {
     env_.now = [] { return platform::LocalDateTime{2024, 6, 21, 14, 3, 7, 250}; };
     env_.variables.event_log = "stderr";
+    env_.files = folder_.Files();
     SetEventSourceName("", env_);
   }
   void TearDown() override { SetEventSourceName(""); }

@@ -49,7 +49,7 @@ class Authorization : public ::testing::Test {
     folder_ = new testing::ProgramFolder(false);
     testing::WriteTestSalts(*folder_);
     g_now = kT0;
-    InitTimeAuth(g_now);
+    InitTimeAuth(folder_->Env(), g_now);
   }
   static void TearDownTestSuite() {
     delete folder_;
@@ -200,7 +200,7 @@ TEST(UnusableSalts, RefuseEveryClientIdAndSid) {
     SCOPED_TRACE(c.name);
     testing::ProgramFolder folder(false);
     if (c.lines != "-") testing::WriteSecretsFile(folder, c.lines, c.mode);
-    InitTimeAuth(now);
+    InitTimeAuth(folder.Env(), now);
     const std::string problem = TimeAuthProblem();
     EXPECT_TRUE(problem.starts_with("Client IDs cannot be checked: ")) << problem;
     EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;

@@ -40,7 +40,7 @@ long long DfAvailable(const std::string& path) {
 class DriveInfoCall : public ::testing::Test {
  protected:
   testing::ProgramFolder folder_{false};
-  TServerMonitor monitor_{platform::RealEnv(), std::vector<std::string>{"-ne"}};
+  TServerMonitor monitor_{folder_.Env(), std::vector<std::string>{"-ne"}};
 };
 
 TEST_F(DriveInfoCall, DriveCReportsTheRootFileSystemForEveryAcceptedForm) {

@@ -30,7 +30,7 @@ void MaintenanceSite::SetUp() {
   env_.variables.registry = Path("registry.reg");
   WriteSecretsFile(*folder_, "DefaultSysdbaPassword=" + FirebirdPassword() + "\nLeadingSalt=" +
                                  kTestLeadingSalt + "\nTrailingSalt=" + kTestTrailingSalt + "\n");
-  InitTimeAuth(platform::RealEnv().Now());
+  InitTimeAuth(env_, platform::RealEnv().Now());
   folder_->WriteSettings("[Settings]\nLocalNumber=0\n");
 }
 

@@ -26,6 +26,9 @@ class TestEnv : public platform::RealHostEnv {
   platform::HostVariables variables = RealHostEnv::Variables();
   // A folder standing in for /proc (meminfo, self/status, self/mountinfo); empty: the real one.
   std::string proc_root;
+  // The program's file locations; empty members: no such file (never the test program's own).
+  // testing::ProgramFolder sets them for its folder.
+  platform::FileLocations files;
 
   platform::LocalDateTime Now() const override { return now ? now() : RealHostEnv::Now(); }
   std::chrono::steady_clock::time_point Monotonic() const override {
@@ -41,6 +44,7 @@ class TestEnv : public platform::RealHostEnv {
   std::string ProcRoot() const override {
     return proc_root.empty() ? RealHostEnv::ProcRoot() : proc_root;
   }
+  const platform::FileLocations& Files() const override { return files; }
 };
 
 }  // namespace rostermark::testing

@@ -1,6 +1,7 @@
 // A running web module on loopback for tests: a temporary program folder with the site, the
 // module and an HTTP server listening on a free port on every address (127.0.0.1 and ::1). The
-// module's host is env_, the real one unless a test fixes a member before SetUp.
+// module's host is env_, the real one unless a test fixes a member before SetUp, with the files
+// of the program folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ class WebFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = std::make_unique<ProgramFolder>();
+    env_.files = folder_->Files();
     module_ = std::make_unique<web::TWebModule1>(env_);
     server_ = std::make_unique<web::HttpServer>(
         [this](const web::HttpRequest& request, web::HttpResponse& response) {

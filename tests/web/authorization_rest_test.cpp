@@ -18,7 +18,7 @@ class AuthorizationOverRest : public testing::WebFixture {
   void SetUp() override {
     WebFixture::SetUp();
     testing::WriteTestSalts(*folder_);
-    InitTimeAuth(platform::RealEnv().Now());
+    InitTimeAuth(env_, platform::RealEnv().Now());
     // Finish the window's build here: a refused client ID waits for it, which under the
     // sanitizers takes longer than the test client waits for an answer.
     EXPECT_FALSE(ClientIdAccepted(std::string(64, '0'), platform::RealEnv().Now()));

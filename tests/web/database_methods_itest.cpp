@@ -60,7 +60,7 @@ class DatabaseMethods : public testing::WebFixture {
     env_.variables.registry = Path("registry.reg");
     WriteSecrets(std::string("LeadingSalt=") + testing::kTestLeadingSalt +
                  "\nTrailingSalt=" + testing::kTestTrailingSalt + "\n");
-    InitTimeAuth(platform::RealEnv().Now());
+    InitTimeAuth(env_, platform::RealEnv().Now());
     folder_->WriteSettings("[Settings]\nLocalNumber=0\n");
     testing::CreateDatabase(database_);
   }

@@ -30,9 +30,9 @@ class Pages : public ::testing::Test {
   static void SetUpTestSuite() {
     folder_ = std::make_unique<ProgramFolder>();
     testing::WriteTestSalts(*folder_);
-    InitTimeAuth(platform::RealEnv().Now());
+    InitTimeAuth(folder_->Env(), platform::RealEnv().Now());
 
-    module_ = std::make_unique<web::TWebModule1>(platform::RealEnv());
+    module_ = std::make_unique<web::TWebModule1>(folder_->Env());
     server_ = std::make_unique<web::HttpServer>(
         [](const web::HttpRequest& request, web::HttpResponse& response) {
           module_->HandleRequest(request, response);

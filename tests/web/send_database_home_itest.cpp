@@ -34,7 +34,7 @@ class SendDatabaseHome : public testing::WebFixture {
     certificates_ = testing::MakeTestCertificates(folder_->Folder());
     server_ = std::make_unique<testing::TlsTestServer>(certificates_);
     Secrets("SupportPassword=" + std::string(kPassword) + "\n");
-    InitTimeAuth(platform::RealEnv().Now());
+    InitTimeAuth(env_, platform::RealEnv().Now());
     Settings("LocalNumber=7\n");
     folder_->WriteFile("backups/main.fbk", "an old backup");
   }

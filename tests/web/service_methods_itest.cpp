@@ -87,7 +87,7 @@ class ServiceMethods : public testing::WebFixture {
                            Path("fb/Firebird_2_5/") + "\"\n");
     env_.variables.registry = Path("registry.reg");
     testing::WriteTestSalts(*folder_);
-    InitTimeAuth(platform::RealEnv().Now());
+    InitTimeAuth(env_, platform::RealEnv().Now());
     folder_->WriteSettings(std::string("[Settings]\nLocalNumber=0\n[Services]\n") + kService +
                            "=rm-firebird\n");
   }
