@@ -36,7 +36,7 @@
 #include "auth/client_id_check.h"
 #include "journal/operation_journal.h"
 #include "platform/env.h"
-#include "platform/program_path.h"
+#include "platform/file_locations.h"
 #include "rest/rest_dispatcher.h"
 #include "rest/session_manager.h"
 #include "web/http_server.h"
@@ -52,15 +52,16 @@ constexpr int kAliases = 100;
 constexpr int kJournalRecords = 10000;
 
 // A program folder with settings, an installation folder whose aliases.conf names kAliases
-// database files, and a journal of kJournalRecords records; the process's program path points
-// into it and ROSTERMARK_REGISTRY at its registry file.
+// database files, and a journal of kJournalRecords records; files are those of a program in it,
+// and ROSTERMARK_REGISTRY points at its registry file.
 struct Site {
   std::string folder;
+  platform::FileLocations files;
   Site() {
     char pattern[] = "/tmp/rm-monitoring-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
     folder = pattern;
-    platform::SetProgramPath(folder + "/RostermarkMonitorService");
+    files = platform::LocateFiles(folder + "/RostermarkMonitorService");
     std::ofstream(folder + "/RostermarkMonitorService.ini")
         << "[Settings]\nLocalNumber=0\n[Drives]\nC=/\nD=/tmp\n";
     const std::string install = folder + "/fb/Firebird_2_5/";
@@ -106,10 +107,10 @@ Site& TheSite() {
 }
 
 web::TWebModule1& Module() {
-  TheSite();
-  // A host made after the site set ROSTERMARK_REGISTRY, which it reads when made.
-  static const platform::RealHostEnv env;
-  static const ClientIdKeys keys(env.Now());
+  // A host made after the site set ROSTERMARK_REGISTRY, which it reads when made, with the
+  // site's files.
+  static const platform::RealHostEnv env(TheSite().files);
+  static const ClientIdKeys keys(env, env.Now());
   static web::TWebModule1 module(env, keys);
   return module;
 }
@@ -219,7 +220,7 @@ struct EchoRig {
 };
 
 EchoRig& Uncounted() {
-  static const ClientIdKeys keys(platform::RealEnv().Now());
+  static const ClientIdKeys keys(platform::RealEnv(), platform::RealEnv().Now());
   static rest::SessionManager sessions(platform::RealEnv(), keys);
   static rest::RestDispatcher dispatcher(sessions);
   static EchoRig rig([](const web::HttpRequest& request, web::HttpResponse& response) {
@@ -300,7 +301,7 @@ void BM_CountOnly(benchmark::State& state) {
 // The handler alone, without HTTP: the REST dispatcher (uncounted) next to the web module
 // (counted), for the CPU the counting adds to one call.
 void BM_EchoHandler(benchmark::State& state, bool counted) {
-  static const ClientIdKeys keys(platform::RealEnv().Now());
+  static const ClientIdKeys keys(platform::RealEnv(), platform::RealEnv().Now());
   static rest::SessionManager sessions(platform::RealEnv(), keys);
   static rest::RestDispatcher dispatcher(sessions);
   web::TWebModule1& module = Module();

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                eq == std::string::npos ? "" : query.substr(eq + 1));
   }
   // A fresh session table per input keeps memory flat over millions of runs.
-  static const ClientIdKeys keys(platform::RealEnv().Now());
+  static const ClientIdKeys keys(platform::RealEnv(), platform::RealEnv().Now());
   rest::SessionManager sessions(platform::RealEnv(), keys);
   rest::RestDispatcher dispatcher(sessions);
   web::HttpResponse response;

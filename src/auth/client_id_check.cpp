@@ -15,14 +15,15 @@ bool IsPrintableAscii(std::string_view text) {
   return true;
 }
 
-std::string ReadSalt(const platform::IniFile& secrets, const char* key, std::size_t length) {
+std::string ReadSalt(const platform::Env& env, const platform::IniFile& secrets, const char* key,
+                     std::size_t length) {
   std::string salt = secrets.ReadString(platform::kSecretsSection, key, "");
   if (salt.empty()) {
     throw Exception(std::string(key) + " is missing from section " + platform::kSecretsSection +
-                    " of the secrets file " + platform::SecretsFileName());
+                    " of the secrets file " + platform::SecretsFileName(env));
   }
   if (salt.size() != length || !IsPrintableAscii(salt)) {
-    throw Exception(std::string(key) + " in the secrets file " + platform::SecretsFileName() +
+    throw Exception(std::string(key) + " in the secrets file " + platform::SecretsFileName(env) +
                     " must be " + std::to_string(length) + " printable ASCII characters");
   }
   return salt;
@@ -30,7 +31,7 @@ std::string ReadSalt(const platform::IniFile& secrets, const char* key, std::siz
 
 }  // namespace
 
-ClientIdKeys::ClientIdKeys(const platform::LocalDateTime& now) {
+ClientIdKeys::ClientIdKeys(const platform::Env& env, const platform::LocalDateTime& now) {
   // OpenSSL registers its clean-up at exit during its first digest. Digesting once before any
   // object is complete makes that clean-up run after the destructor of an object of static
   // storage (exit handlers run in reverse order), so that no build is still digesting then.
@@ -40,11 +41,11 @@ ClientIdKeys::ClientIdKeys(const platform::LocalDateTime& now) {
   }();
   (void)digested;
   try {
-    const platform::IniFile secrets = platform::OpenSecretsFile();
+    const platform::IniFile secrets = platform::OpenSecretsFile(env);
     TimeAuthKeys keys;
-    keys.leading_salt = ReadSalt(secrets, "LeadingSalt", kLeadingSaltLength);
-    keys.trailing_salt = ReadSalt(secrets, "TrailingSalt", kTrailingSaltLength);
-    keys.formats = GetLocaleFormats();
+    keys.leading_salt = ReadSalt(env, secrets, "LeadingSalt", kLeadingSaltLength);
+    keys.trailing_salt = ReadSalt(env, secrets, "TrailingSalt", kTrailingSaltLength);
+    keys.formats = GetLocaleFormats(env);
     window_ =
         std::make_unique<ClientIdWindow>(keys, kClientIdWindowSeconds, kClientIdWindowSeconds);
     keys_ = std::move(keys);

@@ -18,6 +18,7 @@
 
 #include "auth/sha256_time_auth.h"
 #include "platform/clock.h"
+#include "platform/env.h"
 
 namespace rostermark {
 
@@ -29,7 +30,8 @@ inline constexpr std::int32_t kClientIdWindowSeconds = 50000;
 class ClientIdKeys {
  public:
   // Reads the keys and starts the window's build around the local second of now. Never throws.
-  explicit ClientIdKeys(const platform::LocalDateTime& now);
+  // The secrets and settings files are env's.
+  ClientIdKeys(const platform::Env& env, const platform::LocalDateTime& now);
   ~ClientIdKeys();
   ClientIdKeys(const ClientIdKeys&) = delete;
   ClientIdKeys& operator=(const ClientIdKeys&) = delete;

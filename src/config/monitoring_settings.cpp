@@ -6,7 +6,6 @@
 
 #include "config/settings.h"
 #include "platform/error.h"
-#include "platform/program_path.h"
 #include "platform/secrets_file.h"
 
 namespace rostermark {
@@ -14,30 +13,30 @@ namespace {
 constexpr char kSection[] = "Monitoring";
 }
 
-std::int32_t GetBackupMaxAgeHours() {
+std::int32_t GetBackupMaxAgeHours(const platform::Env& env) {
   const std::int32_t hours =
-      OpenSettingsFile().ReadInteger(kSection, "BackupMaxAgeHours", kDefaultBackupMaxAgeHours);
+      OpenSettingsFile(env).ReadInteger(kSection, "BackupMaxAgeHours", kDefaultBackupMaxAgeHours);
   return hours < 1 ? kDefaultBackupMaxAgeHours : hours;
 }
 
-std::string GetMonitoringAllowFrom() {
-  return OpenSettingsFile().ReadString(kSection, "AllowFrom", "");
+std::string GetMonitoringAllowFrom(const platform::Env& env) {
+  return OpenSettingsFile(env).ReadString(kSection, "AllowFrom", "");
 }
 
-std::int64_t GetJournalRotateBytes() {
+std::int64_t GetJournalRotateBytes(const platform::Env& env) {
   std::int32_t kb =
-      OpenSettingsFile().ReadInteger(kSection, "JournalRotateKB", kDefaultJournalRotateKB);
+      OpenSettingsFile(env).ReadInteger(kSection, "JournalRotateKB", kDefaultJournalRotateKB);
   if (kb < 1) kb = kDefaultJournalRotateKB;
   return static_cast<std::int64_t>(kb) * 1024;
 }
 
-std::string GetJournalFileName() { return platform::Files().journal; }
+std::string GetJournalFileName(const platform::Env& env) { return env.Files().journal; }
 
-std::optional<std::string> GetMetricsToken() {
+std::optional<std::string> GetMetricsToken(const platform::Env& env) {
   struct stat st {};
-  if (lstat(platform::SecretsFileName().c_str(), &st) != 0 && errno == ENOENT) return "";
+  if (lstat(platform::SecretsFileName(env).c_str(), &st) != 0 && errno == ENOENT) return "";
   try {
-    return platform::OpenSecretsFile().ReadString(platform::kSecretsSection, "MetricsToken", "");
+    return platform::OpenSecretsFile(env).ReadString(platform::kSecretsSection, "MetricsToken", "");
   } catch (const Exception&) {
     return std::nullopt;
   }

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "platform/error.h"
-#include "platform/program_path.h"
 #include "platform/secrets_file.h"
 
 namespace rostermark {
@@ -15,7 +14,7 @@ constexpr char kSection[] = "Settings";
 constexpr std::int32_t kDefaultSupportTimeout = 90;
 }  // namespace
 
-std::string GetSettingsFileName() { return platform::Files().settings; }
+std::string GetSettingsFileName(const platform::Env& env) { return env.Files().settings; }
 
 namespace {
 
@@ -46,11 +45,11 @@ std::optional<FileSignature> SignatureOf(const std::string& path) {
 // The settings file is read again only when it has changed since it was last read: reading it
 // at every access let a large file cost every call its reading. The signature is taken before
 // the reading, so a change during it is seen at the next access.
-platform::IniFile OpenSettingsFile() {
+platform::IniFile OpenSettingsFile(const platform::Env& env) {
   static std::mutex mu;
   static std::optional<FileSignature> read_signature;  // GUARDED_BY(mu)
   static std::optional<platform::IniFile> read;        // GUARDED_BY(mu)
-  const std::string path = GetSettingsFileName();
+  const std::string path = GetSettingsFileName(env);
   const std::optional<FileSignature> signature = SignatureOf(path);
   std::lock_guard lock(mu);
   if (!signature || !read_signature || !(*signature == *read_signature) || !read) {
@@ -60,39 +59,39 @@ platform::IniFile OpenSettingsFile() {
   return *read;
 }
 
-std::int32_t GetPortNumber() {
-  return OpenSettingsFile().ReadInteger(kSection, "PortNumber", kDefaultPortNumber);
+std::int32_t GetPortNumber(const platform::Env& env) {
+  return OpenSettingsFile(env).ReadInteger(kSection, "PortNumber", kDefaultPortNumber);
 }
 
-std::optional<std::int32_t> GetFirebirdPort() {
+std::optional<std::int32_t> GetFirebirdPort(const platform::Env& env) {
   std::int32_t port = 0;
-  const std::string text = OpenSettingsFile().ReadString(kSection, "FirebirdPort", "");
+  const std::string text = OpenSettingsFile(env).ReadString(kSection, "FirebirdPort", "");
   if (!platform::ParseIniInteger(text, port) || port < 1 || port > 65535) return std::nullopt;
   return port;
 }
 
-std::string GetLocalNumber() {
-  const std::string path = GetSettingsFileName();
-  std::string value = OpenSettingsFile().ReadString(kSection, "LocalNumber", "");
+std::string GetLocalNumber(const platform::Env& env) {
+  const std::string path = GetSettingsFileName(env);
+  std::string value = OpenSettingsFile(env).ReadString(kSection, "LocalNumber", "");
   if (value.empty()) throw Exception("LocalNumber not specifed in " + path);
   return value;
 }
 
-std::string GetCustomPassword() {
-  return OpenSettingsFile().ReadString(kSection, "CustomPassword", "");
+std::string GetCustomPassword(const platform::Env& env) {
+  return OpenSettingsFile(env).ReadString(kSection, "CustomPassword", "");
 }
 
-std::string ExposedCustomPasswordWarning() {
-  const std::string path = GetSettingsFileName();
+std::string ExposedCustomPasswordWarning(const platform::Env& env) {
+  const std::string path = GetSettingsFileName(env);
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || (info.st_mode & 0077) == 0) return {};
-  if (GetCustomPassword().empty()) return {};
+  if (GetCustomPassword(env).empty()) return {};
   return "CustomPassword in " + path +
          " is readable by users other than its owner; make the file readable by its owner only "
          "(chmod 600)";
 }
 
-std::chrono::seconds GetToolTimeLimit(ToolRun run) {
+std::chrono::seconds GetToolTimeLimit(const platform::Env& env, ToolRun run) {
   struct Limit {
     const char* key;
     std::int32_t seconds;
@@ -102,18 +101,18 @@ std::chrono::seconds GetToolTimeLimit(ToolRun run) {
                                       {"HeaderTimeoutSeconds", 60},
                                       {"ToolTimeoutSeconds", 600}};
   const Limit& limit = kLimits[static_cast<int>(run)];
-  const std::int32_t value = OpenSettingsFile().ReadInteger(kSection, limit.key, limit.seconds);
+  const std::int32_t value = OpenSettingsFile(env).ReadInteger(kSection, limit.key, limit.seconds);
   return std::chrono::seconds(value >= 1 ? value : limit.seconds);
 }
 
-std::int32_t GetMaxSessions() {
+std::int32_t GetMaxSessions(const platform::Env& env) {
   constexpr std::int32_t kDefault = 100000;
-  const std::int32_t value = OpenSettingsFile().ReadInteger(kSection, "MaxSessions", kDefault);
+  const std::int32_t value = OpenSettingsFile(env).ReadInteger(kSection, "MaxSessions", kDefault);
   return value >= 1 ? value : kDefault;
 }
 
-ConnectionSettings GetConnectionSettings() {
-  const platform::IniFile file = OpenSettingsFile();
+ConnectionSettings GetConnectionSettings(const platform::Env& env) {
+  const platform::IniFile file = OpenSettingsFile(env);
   const auto read = [&](const char* key, std::int32_t fallback) {
     const std::int32_t value = file.ReadInteger(kSection, key, fallback);
     return value >= 1 ? value : fallback;
@@ -122,44 +121,44 @@ ConnectionSettings GetConnectionSettings() {
           std::chrono::seconds(read("RequestHeaderTimeoutSeconds", 20))};
 }
 
-std::string SysdbaIniFolder() { return platform::Files().sibling; }
+std::string SysdbaIniFolder(const platform::Env& env) { return env.Files().sibling; }
 
-std::string SysdbaIniPath() {
-  std::string folder = SysdbaIniFolder();
+std::string SysdbaIniPath(const platform::Env& env) {
+  std::string folder = SysdbaIniFolder(env);
   folder.pop_back();  // the trailing '/'
   return folder + "/" + SysdbaIniFileName;
 }
 
-std::int32_t GetServiceWaitSeconds() {
+std::int32_t GetServiceWaitSeconds(const platform::Env& env) {
   const std::int32_t seconds =
-      OpenSettingsFile().ReadInteger(kSection, "ServiceWaitSeconds", kDefaultServiceWaitSeconds);
+      OpenSettingsFile(env).ReadInteger(kSection, "ServiceWaitSeconds", kDefaultServiceWaitSeconds);
   return seconds < 1 ? kDefaultServiceWaitSeconds : seconds;
 }
 
-std::string GetServiceUnitName(const std::string& service_name) {
-  return OpenSettingsFile().ReadString("Services", service_name, service_name);
+std::string GetServiceUnitName(const platform::Env& env, const std::string& service_name) {
+  return OpenSettingsFile(env).ReadString("Services", service_name, service_name);
 }
 
-platform::LocaleFormats GetLocaleFormats() {
-  return platform::ReadLocaleFormats(GetSettingsFileName());
+platform::LocaleFormats GetLocaleFormats(const platform::Env& env) {
+  return platform::ReadLocaleFormats(GetSettingsFileName(env));
 }
 
-std::string GetSupportCAFile() {
-  return OpenSettingsFile().ReadString(kSection, "SupportCAFile", "");
+std::string GetSupportCAFile(const platform::Env& env) {
+  return OpenSettingsFile(env).ReadString(kSection, "SupportCAFile", "");
 }
 
-std::int32_t GetSupportTimeoutSeconds() {
+std::int32_t GetSupportTimeoutSeconds(const platform::Env& env) {
   const std::int32_t seconds =
-      OpenSettingsFile().ReadInteger(kSection, "SupportTimeoutSeconds", kDefaultSupportTimeout);
+      OpenSettingsFile(env).ReadInteger(kSection, "SupportTimeoutSeconds", kDefaultSupportTimeout);
   return seconds > 0 ? seconds : kDefaultSupportTimeout;
 }
 
-SupportAccount GetSupportAccount() {
-  const platform::IniFile secrets = platform::OpenSecretsFile();
-  auto required = [&secrets](const char* key) {
+SupportAccount GetSupportAccount(const platform::Env& env) {
+  const platform::IniFile secrets = platform::OpenSecretsFile(env);
+  auto required = [&secrets, &env](const char* key) {
     std::string value = secrets.ReadString(platform::kSecretsSection, key, "");
     if (value.empty()) {
-      throw Exception(std::string(key) + " not specified in " + platform::SecretsFileName());
+      throw Exception(std::string(key) + " not specified in " + platform::SecretsFileName(env));
     }
     return value;
   };

@@ -46,8 +46,8 @@ std::string KeyProblem(const SettingsSection& section, std::string_view key,
 
 }  // namespace
 
-std::vector<std::string> SettingsFileProblems() {
-  const std::string path = GetSettingsFileName();
+std::vector<std::string> SettingsFileProblems(const platform::Env& env) {
+  const std::string path = GetSettingsFileName(env);
   const auto content = platform::ReadTextFile(path);
   if (!content) return {};
   std::vector<std::string> problems;

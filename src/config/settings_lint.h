@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
+
 namespace rostermark {
 
 // One line per problem, each naming the file, the line number and what to do:
@@ -19,6 +21,6 @@ namespace rostermark {
 //  - a value that does not parse where a number is wanted ("BackupMaxAgeHours=abc"), or a
 //    [Drives] entry that is not one letter.
 // Empty when the file is missing (the defaults hold) or every line is sound.
-std::vector<std::string> SettingsFileProblems();
+std::vector<std::string> SettingsFileProblems(const platform::Env& env);
 
 }  // namespace rostermark

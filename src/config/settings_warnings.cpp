@@ -10,9 +10,9 @@
 
 namespace rostermark {
 
-std::vector<std::string> SettingsWarnings() {
+std::vector<std::string> SettingsWarnings(const platform::Env& env) {
   constexpr char kSection[] = "Settings";
-  const std::string path = GetSettingsFileName();
+  const std::string path = GetSettingsFileName(env);
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return {};
   const platform::IniFile settings(path);

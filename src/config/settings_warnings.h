@@ -1,11 +1,12 @@
 // The settings that could not be read as written, each told with the value used instead, so
 // that an administrator learns of a typing error from the event log rather than from a service
 // that behaves otherwise than configured. Reads the settings file afresh; any thread.
-// REQUIRES: the program path is set (platform/program_path.h).
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "platform/env.h"
 
 namespace rostermark {
 
@@ -17,6 +18,6 @@ namespace rostermark {
 //  - a "LocalNumber" that holds no digit: "LocalNumber=<value> in <path> holds no digit; 0000 is
 //    used instead".
 // Empty when every setting reads as written (a missing file is not a problem: it means defaults).
-std::vector<std::string> SettingsWarnings();
+std::vector<std::string> SettingsWarnings(const platform::Env& env);
 
 }  // namespace rostermark

@@ -183,7 +183,8 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::str
   std::error_code ignored;
   WriteEventLog(
       FEnv, kEventInformation,
-      "Path = " + std::filesystem::absolute(SysdbaIniPath(), ignored).lexically_normal().string());
+      "Path = " +
+          std::filesystem::absolute(SysdbaIniPath(FEnv), ignored).lexically_normal().string());
 
   RequireRegularFile();
   const std::string database_folder = ExtractFilePath(FDatabaseName);
@@ -206,7 +207,7 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::str
   GiveTo(owner, temp_folder);
 
   RemoveBackupLeftovers(FEnv);
-  BackupRun run(FDatabaseName);
+  BackupRun run(FEnv, FDatabaseName);
   const std::string backup_file = MakeBackupFileName(temp_folder, FDatabaseName, FEnv.Now());
   const std::string backup_log = platform::ChangeFileExt(backup_file, ".log");
   run.Own({backup_file, backup_log, platform::ChangeFileExt(backup_file, "_temp.fdb"),
@@ -222,7 +223,7 @@ ToolOutcome TFirebirdUtilities::BackupDatabase(const std::string& path, std::str
     // The backup file is smaller than the database as a rule, so its size measures the way.
     const platform::GrowthWatch watch(progress, "backup", backup_file, database_size);
     gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword(folder)),
-                                GetToolTimeLimit(ToolRun::kBackup));
+                                GetToolTimeLimit(FEnv, ToolRun::kBackup));
   }
   // gbak writes with the service's umask; the copies keep the bits set here.
   const mode_t mode = BackupFileMode(FDatabaseName);
@@ -306,7 +307,7 @@ std::int32_t TFirebirdUtilities::VerifyBackup(std::string& output, const std::st
   {
     const platform::GrowthWatch watch(progress, "verify", restored, database_size);
     gbak = RunCommandCollecting(command, ToolEnvironment(GetPassword(folder)),
-                                GetToolTimeLimit(ToolRun::kBackup));
+                                GetToolTimeLimit(FEnv, ToolRun::kBackup));
   }
   if (gbak.code == 0) {
     output += "\r\nVerification of backup to file " + backup_file + " succeeded";

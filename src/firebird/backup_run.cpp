@@ -103,10 +103,6 @@ bool IsRunFileName(const std::string& path, const std::optional<std::string>& st
   return false;
 }
 
-// Empty where the program's path is not known (a program other than the service using the
-// engine): then there are neither records nor locks.
-std::string RecordsFolder() { return platform::Files().backup_runs; }
-
 // The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), or
 // empty when there is no such process.
 std::string StartTime(long pid) {
@@ -132,7 +128,7 @@ std::string NewRecordName() {
 // The lock file of a database's backups: named by a hash of its resolved path, so that every
 // name of one file takes one lock. Lock files stay (they are the service's own, and removing
 // one while a second run has it open would let a third run take a new one beside it).
-std::string LockFileName(const std::string& database) {
+std::string LockFileName(const std::string& folder, const std::string& database) {
   std::error_code error;
   std::string path = std::filesystem::weakly_canonical(database, error).string();
   if (error) path = database;
@@ -140,7 +136,7 @@ std::string LockFileName(const std::string& database) {
   for (const unsigned char c : path) hash = (hash ^ c) * 0x100000001b3ULL;
   char name[40];
   std::snprintf(name, sizeof(name), "%016llx.lock", static_cast<unsigned long long>(hash));
-  return RecordsFolder() + "/" + name;
+  return folder + "/" + name;
 }
 
 bool RecordIsAlive(const std::string& name) {
@@ -228,8 +224,10 @@ void RemoveWhatTheRecordNames(const platform::Env& env, const std::string& recor
   }
 }
 
-// Writes text to path durably: a temporary file, fsync, rename, fsync of the folder.
-bool WriteDurably(const std::string& path, const std::string& text) {
+// Writes text to path, a file in folder, durably: a temporary file, fsync, rename, fsync of the
+// folder.
+bool WriteDurably(const std::string& folder_path, const std::string& path,
+                  const std::string& text) {
   const std::string temp = path + ".new";
   const platform::UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd.valid()) return false;
@@ -238,24 +236,25 @@ bool WriteDurably(const std::string& path, const std::string& text) {
     unlink(temp.c_str());
     return false;
   }
-  const platform::UniqueFd folder(open(RecordsFolder().c_str(), O_RDONLY | O_DIRECTORY));
+  const platform::UniqueFd folder(open(folder_path.c_str(), O_RDONLY | O_DIRECTORY));
   if (folder.valid()) fsync(folder.get());
   return true;
 }
 
 }  // namespace
 
-BackupRun::BackupRun(const std::string& database) {
+BackupRun::BackupRun(const platform::Env& env, const std::string& database)
+    : folder_(env.Files().backup_runs) {
   // Without the folder the run goes on: it is only unprotected against dying halfway and
   // against a second run beside it.
-  if (RecordsFolder().empty()) return;
-  if (mkdir(RecordsFolder().c_str(), 0700) != 0 && errno != EEXIST) return;
-  lock_ =
-      platform::UniqueFd(open(LockFileName(database).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (folder_.empty()) return;
+  if (mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return;
+  lock_ = platform::UniqueFd(
+      open(LockFileName(folder_, database).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (lock_.valid() && flock(lock_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     throw Exception("Another backup of " + database + " is running");
   }
-  record_ = RecordsFolder() + "/" + NewRecordName();
+  record_ = folder_ + "/" + NewRecordName();
   lines_.push_back(std::string(1, kDatabase) + " " + Escape(database));
 }
 
@@ -285,11 +284,11 @@ void BackupRun::Write() {
   if (record_.empty()) return;
   std::string text = std::string(kHeader) + "\n";
   for (const auto& line : lines_) text += line + "\n";
-  if (!WriteDurably(record_, text)) record_.clear();
+  if (!WriteDurably(folder_, record_, text)) record_.clear();
 }
 
 void RemoveBackupLeftovers(const platform::Env& env) {
-  const std::string folder = RecordsFolder();
+  const std::string folder = env.Files().backup_runs;
   if (folder.empty()) return;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {

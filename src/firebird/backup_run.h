@@ -1,7 +1,7 @@
 // BackupRun: one backup in progress, known to the next start of the service, and the removal of
 // what runs that died halfway left behind.
 //
-// A run holds the lock of its database's backups (a lock file in the folder Files().backup_runs,
+// A run holds the lock of its database's backups (a lock file in the Env's folder backup_runs,
 // "backup-runs" beside the program or in the package's state folder): a second backup of the same
 // database fails at once instead of sharing the first one's temporary files. While it runs, a
 // record in that folder names every file the run makes and is about to make, written through to
@@ -30,9 +30,11 @@ namespace rostermark {
 
 class BackupRun {
  public:
-  // Takes the lock of database's backups. Throws Exception "Another backup of <database> is
-  // running" when another run holds it.
-  explicit BackupRun(const std::string& database);
+  // Takes the lock of database's backups, in the backup-runs folder of env (none when that is
+  // empty, as for a program other than the service using the engine: then there are neither
+  // records nor locks). Throws Exception "Another backup of <database> is running" when another
+  // run holds it.
+  BackupRun(const platform::Env& env, const std::string& database);
   ~BackupRun();
   BackupRun(const BackupRun&) = delete;
   BackupRun& operator=(const BackupRun&) = delete;
@@ -46,13 +48,15 @@ class BackupRun {
  private:
   void Write();
 
+  std::string folder_;  // the backup-runs folder; empty: no records, no lock
   platform::UniqueFd lock_;
   std::string record_;              // path of the record; empty when none could be made
   std::vector<std::string> lines_;  // the record's content, one entry a line
 };
 
 // Removes the files of every run that died, and their records; writes one information entry
-// per file removed, to env's event log. Called at start-up and before each backup.
+// per file removed to env's event log, in env's backup-runs folder. Called at start-up and
+// before each backup.
 void RemoveBackupLeftovers(const platform::Env& env);
 
 }  // namespace rostermark

@@ -79,12 +79,12 @@ void TFirebirdUtilities::RequireRegularFile() const {
 }
 
 std::string TFirebirdUtilities::GetPassword(const FirebirdInstallation& installation) const {
-  return ResolveSysdbaPassword(installation, FLocalNumber, FCustomPassword).password;
+  return ResolveSysdbaPassword(FEnv, installation, FLocalNumber, FCustomPassword).password;
 }
 
 std::string TFirebirdUtilities::ServerPath(const FirebirdInstallation& installation,
-                                           const std::string& host, const std::string& file) {
-  return host + "/" + std::to_string(FirebirdServerPort(installation).port) + ":" + file;
+                                           const std::string& host, const std::string& file) const {
+  return host + "/" + std::to_string(FirebirdServerPort(FEnv, installation).port) + ":" + file;
 }
 
 ToolOutcome TFirebirdUtilities::RunGfix(std::initializer_list<std::string> options,
@@ -96,7 +96,7 @@ ToolOutcome TFirebirdUtilities::RunGfix(std::initializer_list<std::string> optio
   std::vector<std::string> command = ToolCommand(folder, "gfix", options);
   command.insert(command.end(),
                  {ServerPath(folder, "localhost", FDatabaseName), "-user", "sysdba"});
-  return RunCommandCollecting(command, ToolEnvironment(password), GetToolTimeLimit(run));
+  return RunCommandCollecting(command, ToolEnvironment(password), GetToolTimeLimit(FEnv, run));
 }
 
 ToolOutcome TFirebirdUtilities::ClearForcedWrites() const {
@@ -150,7 +150,7 @@ ToolOutcome TFirebirdUtilities::ReadSweepInterval(const FirebirdInstallation& fo
                                                   std::int32_t& interval) const {
   ToolOutcome outcome = RunCommandCollecting(
       ToolCommand(folder, "gstat", {"-header", FDatabaseName, "-user", "sysdba"}),
-      ToolEnvironment(password), GetToolTimeLimit(ToolRun::kHeader));
+      ToolEnvironment(password), GetToolTimeLimit(FEnv, ToolRun::kHeader));
   try {
     interval = ParseSweepInterval(outcome.output);
   } catch (const Exception&) {
@@ -170,7 +170,7 @@ ToolOutcome TFirebirdUtilities::QueryEngineSweepInterval(const FirebirdInstallat
   return RunCommandCollecting(ToolCommand(installation, "isql",
                                           {"-q", "-user", "sysdba", "-i", script.Path(),
                                            ServerPath(installation, "localhost", FDatabaseName)}),
-                              ToolEnvironment(password), GetToolTimeLimit(ToolRun::kHeader));
+                              ToolEnvironment(password), GetToolTimeLimit(FEnv, ToolRun::kHeader));
 }
 
 std::optional<std::int32_t> TFirebirdUtilities::EngineSweepInterval(

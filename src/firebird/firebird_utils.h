@@ -117,8 +117,8 @@ class TFirebirdUtilities {
   // The server's address of a database file for the tools: "<host>/<port>:<file>", the port
   // being the one the installation's server listens on (firebird/server_config.h). gfix reaches
   // the server as "localhost", gbak by the computer's name.
-  static std::string ServerPath(const FirebirdInstallation& installation, const std::string& host,
-                                const std::string& file);
+  std::string ServerPath(const FirebirdInstallation& installation, const std::string& host,
+                         const std::string& file) const;
   // Restores backup_file into a throw-away database beside it through the server, appending
   // the outcome to output. Returns gbak's exit code.
   std::int32_t VerifyBackup(std::string& output, const std::string& backup_file,

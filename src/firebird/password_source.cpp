@@ -51,18 +51,19 @@ std::optional<std::string> ReadShellPassword(const std::string& file) {
   return std::nullopt;
 }
 
-SysdbaPassword ResolveSysdbaPassword(const FirebirdInstallation& installation,
+SysdbaPassword ResolveSysdbaPassword(const platform::Env& env,
+                                     const FirebirdInstallation& installation,
                                      std::string_view local_number,
                                      std::string_view custom_password) {
   if (!custom_password.empty()) {
-    return {std::string(custom_password), "CustomPassword in " + GetSettingsFileName()};
+    return {std::string(custom_password), "CustomPassword in " + GetSettingsFileName(env)};
   }
   std::int32_t number = 0;
   if (!platform::ParseIniInteger(local_number, number) || number < 0) {
     throw Exception("'" + std::string(local_number) + "' is not a valid integer value");
   }
   std::string missing;
-  if (auto found = FindSysdbaPassword(number, true, missing)) return std::move(*found);
+  if (auto found = FindSysdbaPassword(env, number, true, missing)) return std::move(*found);
   if (installation.layout == "debian") {
     const std::string file = DebianPasswordFile(installation);
     if (auto password = ReadShellPassword(file)) {

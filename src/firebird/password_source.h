@@ -19,10 +19,12 @@
 
 namespace rostermark {
 
-// The password and its source for the installation, the local number (digits, at least one) and
-// the caller's custom password. Throws Exception when no source gives one (the message of the
-// secret that is missing, as the derivation reports it), and what FindSysdbaPassword throws.
-SysdbaPassword ResolveSysdbaPassword(const FirebirdInstallation& installation,
+// The password and its source, from the settings and secrets of env, for the installation, the
+// local number (digits, at least one) and the caller's custom password. Throws Exception when no
+// source gives one (the message of the secret that is missing, as the derivation reports it), and
+// what FindSysdbaPassword throws.
+SysdbaPassword ResolveSysdbaPassword(const platform::Env& env,
+                                     const FirebirdInstallation& installation,
                                      std::string_view local_number,
                                      std::string_view custom_password);
 

@@ -59,9 +59,9 @@ std::optional<std::string> ReadFirebirdConf(const FirebirdInstallation& installa
   return std::nullopt;
 }
 
-ServerPort FirebirdServerPort(const FirebirdInstallation& installation) {
-  if (const auto port = GetFirebirdPort()) {
-    return {*port, "FirebirdPort in " + GetSettingsFileName()};
+ServerPort FirebirdServerPort(const platform::Env& env, const FirebirdInstallation& installation) {
+  if (const auto port = GetFirebirdPort(env)) {
+    return {*port, "FirebirdPort in " + GetSettingsFileName(env)};
   }
   if (const auto conf = ReadFirebirdConf(installation, "RemoteServicePort")) {
     if (const auto port = AsPort(*conf)) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "firebird/firebird_folder.h"
+#include "platform/env.h"
 
 namespace rostermark {
 
@@ -35,9 +36,9 @@ struct ServerPort {
   std::string source;
 };
 
-// The settings' "FirebirdPort" when set to 1..65535; else firebird.conf's "RemoteServicePort"
-// when it is a number in 1..65535; else kFirebirdDefaultPort.
-ServerPort FirebirdServerPort(const FirebirdInstallation& installation);
+// The "FirebirdPort" of env's settings when set to 1..65535; else firebird.conf's
+// "RemoteServicePort" when it is a number in 1..65535; else kFirebirdDefaultPort.
+ServerPort FirebirdServerPort(const platform::Env& env, const FirebirdInstallation& installation);
 
 // True iff path is the server's security database: firebird.conf's "SecurityDatabase" (its
 // macros expanded; an alias there is resolved through the alias files), else the file

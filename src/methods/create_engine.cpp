@@ -5,8 +5,8 @@
 namespace rostermark {
 
 TFirebirdUtilities CreateEngine(const platform::Env& env, const std::string& database) {
-  const std::string custom_password = GetCustomPassword();
-  const std::string local_number = GetLocalNumber();
+  const std::string custom_password = GetCustomPassword(env);
+  const std::string local_number = GetLocalNumber(env);
   return TFirebirdUtilities(env, local_number, database, custom_password);
 }
 

@@ -165,7 +165,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::DatabaseMethod(
       std::optional<DatabaseLock> lock;
       // The backup-runs folder is where every process of this installation looks.
       if (maintenance) {
-        lock.emplace(platform::Files().backup_runs, engine.DatabaseName(), Quoted(database),
+        lock.emplace(FEnv.Files().backup_runs, engine.DatabaseName(), Quoted(database),
                      job != nullptr ? DatabaseLock::Mode::kExclusive : DatabaseLock::Mode::kShared);
       }
       outcome = call(engine, *scope);

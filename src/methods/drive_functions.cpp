@@ -11,8 +11,8 @@ namespace {
 
 constexpr char kDrivesSection[] = "Drives";
 
-std::optional<std::string> MappedFolder(char letter) {
-  const platform::IniFile settings = OpenSettingsFile();
+std::optional<std::string> MappedFolder(const platform::Env& env, char letter) {
+  const platform::IniFile settings = OpenSettingsFile(env);
   return platform::DriveFolder(letter, settings.ReadSection(kDrivesSection),
                                settings.SectionExists(kDrivesSection));
 }
@@ -40,7 +40,7 @@ std::int64_t DriveFreeSpace(const platform::Env& env, const std::string& drive) 
   }
   const char letter = static_cast<char>(c);
   std::optional<std::int64_t> free_bytes;
-  if (const auto folder = MappedFolder(letter)) free_bytes = env.FreeBytes(*folder);
+  if (const auto folder = MappedFolder(env, letter)) free_bytes = env.FreeBytes(*folder);
   if (!free_bytes) {
     throw Exception("\"" + std::string(1, letter) + "\" is not a valid drive letter on " +
                     platform::ComputerName());
@@ -51,7 +51,7 @@ std::int64_t DriveFreeSpace(const platform::Env& env, const std::string& drive) 
 std::string DriveTypeText(const platform::Env& env, const std::string& root_path) {
   int kind = platform::kDriveNoRootDir;
   if (const auto letter = ExtractDriveLetter(root_path); letter && *letter < 0x80) {
-    if (const auto folder = MappedFolder(static_cast<char>(*letter))) {
+    if (const auto folder = MappedFolder(env, static_cast<char>(*letter))) {
       kind = platform::KindOfFolder(*folder, env.ProcRoot());
     }
   }

@@ -51,7 +51,7 @@ std::set<std::string> DatabasesThatExist(const platform::Env& env,
 
 std::vector<DriveFact> DriveFacts(const platform::Env& env) {
   constexpr char kSection[] = "Drives";
-  const platform::IniFile settings = OpenSettingsFile();
+  const platform::IniFile settings = OpenSettingsFile(env);
   const bool present = settings.SectionExists(kSection);
   const platform::DriveMap map = settings.ReadSection(kSection);
   std::vector<DriveFact> facts;
@@ -66,8 +66,8 @@ std::vector<DriveFact> DriveFacts(const platform::Env& env) {
 
 bool FirebirdAnswersLogin(const platform::Env& env, std::chrono::seconds time_limit) {
   try {
-    const std::string local = OpenSettingsFile().ReadString("Settings", "LocalNumber", "");
-    const TFirebirdUtilities engine(env, local, "", GetCustomPassword());
+    const std::string local = OpenSettingsFile(env).ReadString("Settings", "LocalNumber", "");
+    const TFirebirdUtilities engine(env, local, "", GetCustomPassword(env));
     return engine.CheckServiceLogin(time_limit).code == 0;
   } catch (const Exception&) {
     return false;

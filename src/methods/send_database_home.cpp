@@ -21,7 +21,7 @@ std::unique_ptr<TDatabaseOperationResult> TServerMonitor::SendDatabaseHome(
     scope.emplace(FOperations, "SendDatabaseHome", DatabasePath);
     scope->Report("prepare");
     std::string upload_file;
-    result->FResultCode = MakeUploadFile(DatabasePath, upload_file);
+    result->FResultCode = MakeUploadFile(FEnv, DatabasePath, upload_file);
     if (result->FResultCode == 0) {
       UploadBackup(FEnv, upload_file, [&scope](std::int64_t to_send, std::int64_t sent) {
         scope->Report("upload", sent, to_send);

@@ -75,9 +75,10 @@ std::string FindNewestBackup(const std::string& DatabasePath) {
   return folder + newest;
 }
 
-std::int32_t MakeUploadFile(const std::string& DatabasePath, std::string& UploadFile) {
+std::int32_t MakeUploadFile(const platform::Env& env, const std::string& DatabasePath,
+                            std::string& UploadFile) {
   const std::string backup = FindNewestBackup(DatabasePath);
-  const std::string local_number = GetLocalNumber();
+  const std::string local_number = GetLocalNumber(env);
   const auto slash = backup.rfind('/');
   const std::string folder = backup.substr(0, slash + 1);
   const std::string name = backup.substr(slash + 1);

@@ -32,8 +32,9 @@ std::string FindNewestBackup(const std::string& DatabasePath);
 // the upload file's permission bits are the backup's without those for others, set on its
 // descriptor. Returns 0 and sets UploadFile when the file was made, 1 when the backup is no
 // longer a regular file or the copy or the archive failed. Throws Exception when there is no backup
-// or LocalNumber is missing.
-std::int32_t MakeUploadFile(const std::string& DatabasePath, std::string& UploadFile);
+// or LocalNumber is missing (from env's settings file).
+std::int32_t MakeUploadFile(const platform::Env& env, const std::string& DatabasePath,
+                            std::string& UploadFile);
 
 // Progress of an upload: bytes to send (the file's size) and bytes written so far.
 using UploadProgress = std::function<void(std::int64_t bytes_to_send, std::int64_t bytes_sent)>;

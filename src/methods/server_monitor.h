@@ -43,6 +43,9 @@ class TServerMonitor {
   TServerMonitor(const platform::Env& env, const ClientIdKeys& keys,
                  const std::vector<std::string>& params, OperationLog* operations = nullptr);
 
+  // The host given at construction.
+  const platform::Env& HostEnv() const { return FEnv; }
+
   // Database maintenance (database_methods.cpp). database is a file path or an alias of the
   // local server, passed on unchanged and quoted unchanged in messages. Methods with a CLID
   // refuse a client ID that fails the client-ID test before they read any setting or start any

@@ -1,11 +1,15 @@
 #include "platform/env.h"
 
+#include <utility>
+
 #include "platform/drives.h"
 #include "platform/host_event_log.h"
+#include "platform/program_path.h"
 
 namespace rostermark::platform {
 
-RealHostEnv::RealHostEnv() : variables_(ReadHostVariables()) {}
+RealHostEnv::RealHostEnv(FileLocations files)
+    : variables_(ReadHostVariables()), files_(std::move(files)) {}
 
 LocalDateTime RealHostEnv::Now() const { return LocalNow(); }
 
@@ -28,7 +32,7 @@ void RealHostEnv::WriteEvent(std::int32_t level, std::string_view message) const
 namespace {
 
 RealHostEnv& TheRealHost() {
-  static RealHostEnv env;
+  static RealHostEnv env(LocateFiles(ResolveOwnExecutable()));
   return env;
 }
 

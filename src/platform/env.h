@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/file_locations.h"
 #include "platform/host_variables.h"
 
 namespace rostermark::platform {
@@ -47,13 +48,18 @@ class Env {
   // Writes one event-log entry: type error (level 1), warning (2) or information (4), as
   // config/event_log.h names them; the message as it is. Never throws.
   virtual void WriteEvent(std::int32_t level, std::string_view message) const = 0;
+
+  // Where the program's files live (platform/file_locations.h); Files().program is the
+  // program's own full path. The only way the program learns either.
+  virtual const FileLocations& Files() const = 0;
 };
 
 // The host as it is.
 class RealHostEnv : public Env {
  public:
-  // Reads the process's environment variables, once.
-  RealHostEnv();
+  // Reads the process's environment variables, once; files are the program's file locations
+  // (all empty: none known, as for a test's host that sets none).
+  explicit RealHostEnv(FileLocations files = {});
 
   LocalDateTime Now() const override;
   std::chrono::steady_clock::time_point Monotonic() const override;
@@ -68,13 +74,18 @@ class RealHostEnv : public Env {
   // Names the event source (the journal's identifier of the entries); empty, as made: every
   // entry is the debug line. REQUIRES: before the object is shared with other threads.
   void SetEventSource(std::string name) { event_source_ = std::move(name); }
+  const FileLocations& Files() const override { return files_; }
 
  private:
   HostVariables variables_;
   std::string event_source_;
+  FileLocations files_;
 };
 
-// The one real host of the program.
+// The one real host of the program, made on first use; its files are those of the running
+// executable (LocateFiles of ResolveOwnExecutable()). Throws Exception when the executable's path
+// cannot be read (the next call tries again): the composition root calls it first, before any
+// other thread starts.
 const Env& RealEnv();
 
 // Names the event source of RealEnv()'s entries (RealHostEnv::SetEventSource). REQUIRES: called

@@ -1,6 +1,6 @@
 // Where each of the program's files lives: the one place that decides it, from the program's
-// own path alone. Nothing else in the program composes these paths; it reads them through
-// Files() (platform/program_path.h), fixed at start-up.
+// own path alone. Nothing else in the program composes these paths; it reads them through the
+// Env it is given (Env::Files(), platform/env.h): the real host's are fixed when it is made.
 //
 // Two layouts:
 //  - The package's, when the program is /usr/sbin/<name>: the site (templates/, js/, css/,

@@ -13,7 +13,6 @@
 
 #include "platform/env.h"
 #include "platform/locale_format.h"
-#include "platform/program_path.h"
 
 namespace rostermark::platform {
 namespace {
@@ -26,7 +25,7 @@ constexpr int kWarningType = 2;
 void WriteDebugLine(const Env& env, std::int32_t level, std::string_view message) {
   std::string stamp;
   try {
-    stamp = FormatGeneralDateTime(ReadLocaleFormats(Files().settings), env.Now());
+    stamp = FormatGeneralDateTime(ReadLocaleFormats(env.Files().settings), env.Now());
   } catch (...) {
     stamp = FormatGeneralDateTime(LocaleFormats{}, env.Now());
   }

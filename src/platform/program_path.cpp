@@ -10,24 +10,12 @@
 #include "platform/error.h"
 
 namespace rostermark::platform {
-namespace {
-FileLocations g_files;  // written once at start-up, read-only afterwards
-}
-
 std::string ResolveOwnExecutable() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) throw Exception("Cannot read the program's path: " + ec.message());
   return p.string();
 }
-
-void SetProgramPath(std::string full_path) { g_files = LocateFiles(full_path); }
-
-const std::string& ProgramPath() { return g_files.program; }
-
-const FileLocations& Files() { return g_files; }
-
-std::string ProgramFolder() { return FolderOfPath(ProgramPath()); }
 
 std::string FolderOfPath(const std::string& path) {
   const auto slash = path.rfind('/');

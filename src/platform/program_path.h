@@ -1,31 +1,15 @@
-// The program's own file path and folder, and the places of its files, fixed at start-up.
-//
-// REQUIRES: SetProgramPath is called once, before any other thread starts; afterwards the
-// values are only read (from any thread). Tests set a path inside a temporary folder.
+// The program's own file path, and the path helpers built on it. Where the program's files are
+// is not kept here: the real host (platform/env.h, RealEnv) learns it from
+// ResolveOwnExecutable, and everything else asks its Env (Env::Files()). Pure; any thread.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "platform/file_locations.h"
-
 namespace rostermark::platform {
 
 // Full path of the running executable, from /proc/self/exe. Throws Exception when unreadable.
 std::string ResolveOwnExecutable();
-
-// Sets the program's path and, from it, the places of its files (LocateFiles).
-void SetProgramPath(std::string full_path);
-
-// The full path set above (empty until it is set).
-const std::string& ProgramPath();
-
-// Where the program's files live (platform/file_locations.h): the only way the program learns
-// it. Every member is empty until SetProgramPath.
-const FileLocations& Files();
-
-// The folder of ProgramPath(), without a trailing '/'.
-std::string ProgramFolder();
 
 // The folder of a file's path, without a trailing '/': "/" for a file in the root, "." for a
 // bare file name.

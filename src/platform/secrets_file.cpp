@@ -9,7 +9,6 @@
 
 #include "platform/error.h"
 #include "platform/file_read.h"
-#include "platform/program_path.h"
 
 namespace rostermark::platform {
 namespace {
@@ -18,7 +17,7 @@ std::string ErrorText(int error) { return std::generic_category().message(error)
 
 }  // namespace
 
-std::string SecretsFileName() { return Files().secrets; }
+std::string SecretsFileName(const Env& env) { return env.Files().secrets; }
 
 std::string ReadPrivateFile(const std::string& path) {
   // Opened without blocking: a FIFO in the file's place must not hold the service up.
@@ -49,6 +48,8 @@ std::string ReadPrivateFile(const std::string& path) {
   return content;
 }
 
-IniFile OpenSecretsFile() { return IniFile::FromBytes(ReadPrivateFile(SecretsFileName())); }
+IniFile OpenSecretsFile(const Env& env) {
+  return IniFile::FromBytes(ReadPrivateFile(SecretsFileName(env)));
+}
 
 }  // namespace rostermark::platform

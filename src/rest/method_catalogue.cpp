@@ -56,10 +56,12 @@ T Bind(const std::string& argument) {
   }
 }
 
-void AppendResult(std::string& out, const std::string& text) { AppendResultJson(out, text); }
+void AppendResult(std::string& out, const std::string& text, const platform::Env&) {
+  AppendResultJson(out, text);
+}
 template <class R>
-void AppendResult(std::string& out, const std::unique_ptr<R>& record) {
-  AppendResultJson(out, *record);
+void AppendResult(std::string& out, const std::unique_ptr<R>& record, const platform::Env& env) {
+  AppendResultJson(out, *record, env);
 }
 
 template <class R, class... A, size_t... I>
@@ -69,7 +71,7 @@ std::string Call(R (TServerMonitor::*fn)(A...), TServerMonitor& monitor,
   std::tuple<std::decay_t<A>...> bound{Bind<std::decay_t<A>>(args[I])...};
   R result = (monitor.*fn)(std::get<I>(bound)...);
   std::string out;
-  AppendResult(out, result);
+  AppendResult(out, result, monitor.HostEnv());
   return out;
 }
 

@@ -3,8 +3,8 @@
 #include <initializer_list>
 
 #include "config/settings.h"
-#include "platform/secrets_file.h"
 #include "platform/json_writer.h"
+#include "platform/secrets_file.h"
 
 namespace rostermark {
 
@@ -25,8 +25,8 @@ void AppendRecord(std::string& out, std::string_view class_name, Fields fields) 
 // message with the paths of the service's own settings and secrets files cut down to their
 // names: a remote caller learns which file a message is about, not where the service is
 // installed (the event log keeps the whole paths).
-std::string WithoutInstallationPaths(std::string message) {
-  for (const std::string& path : {GetSettingsFileName(), platform::SecretsFileName()}) {
+std::string WithoutInstallationPaths(const platform::Env& env, std::string message) {
+  for (const std::string& path : {GetSettingsFileName(env), platform::SecretsFileName(env)}) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) continue;
     const std::string folder = path.substr(0, slash + 1);
@@ -38,46 +38,49 @@ std::string WithoutInstallationPaths(std::string message) {
 }
 
 // The base class's fields close every record.
-void BaseFields(platform::JsonWriter& json, const TJsonResult& r) {
-  json.Member("FMessage", WithoutInstallationPaths(r.FMessage)).Member("FResultCode", r.FResultCode);
+void BaseFields(platform::JsonWriter& json, const TJsonResult& r, const platform::Env& env) {
+  json.Member("FMessage", WithoutInstallationPaths(env, r.FMessage))
+      .Member("FResultCode", r.FResultCode);
 }
 
 }  // namespace
 
-void AppendResultJson(std::string& out, const TJsonResult& r) {
-  AppendRecord(out, "TJsonResult", [&](platform::JsonWriter& json) { BaseFields(json, r); });
+void AppendResultJson(std::string& out, const TJsonResult& r, const platform::Env& env) {
+  AppendRecord(out, "TJsonResult", [&](platform::JsonWriter& json) { BaseFields(json, r, env); });
 }
 
-void AppendResultJson(std::string& out, const TAuthorizeResult& r) {
-  AppendRecord(out, "TAuthorizeResult", [&](platform::JsonWriter& json) { BaseFields(json, r); });
+void AppendResultJson(std::string& out, const TAuthorizeResult& r, const platform::Env& env) {
+  AppendRecord(out, "TAuthorizeResult",
+               [&](platform::JsonWriter& json) { BaseFields(json, r, env); });
 }
 
-void AppendResultJson(std::string& out, const TSidResult& r) {
+void AppendResultJson(std::string& out, const TSidResult& r, const platform::Env& env) {
   AppendRecord(out, "TSidResult", [&](platform::JsonWriter& json) {
     json.Member("FSID", r.FSID);
-    BaseFields(json, r);
+    BaseFields(json, r, env);
   });
 }
 
-void AppendResultJson(std::string& out, const TDatabaseOperationResult& r) {
+void AppendResultJson(std::string& out, const TDatabaseOperationResult& r,
+                      const platform::Env& env) {
   AppendRecord(out, "TDatabaseOperationResult", [&](platform::JsonWriter& json) {
     json.Member("FOperation", OperationName(r.FOperation))
         .Member("FStatus", r.FStatus)
         .Member("FValue", r.FValue);
-    BaseFields(json, r);
+    BaseFields(json, r, env);
   });
 }
 
-void AppendResultJson(std::string& out, const TDriveInfoResult& r) {
+void AppendResultJson(std::string& out, const TDriveInfoResult& r, const platform::Env& env) {
   AppendRecord(out, "TDriveInfoResult", [&](platform::JsonWriter& json) {
     json.Member("FDriveLetter", r.FDriveLetter)
         .Member("FDriveType", r.FDriveType)
         .Member("FFreeSpace", r.FFreeSpace);
-    BaseFields(json, r);
+    BaseFields(json, r, env);
   });
 }
 
-void AppendResultJson(std::string& out, const TMemoryStatusResult& r) {
+void AppendResultJson(std::string& out, const TMemoryStatusResult& r, const platform::Env& env) {
   // Unsigned figures go through a signed conversion, as the wire contract writes them.
   AppendRecord(out, "TMemoryStatusResult", [&](platform::JsonWriter& json) {
     json.Member("FAvailExtendedVirtual", static_cast<std::int64_t>(r.FAvailExtendedVirtual))
@@ -88,7 +91,7 @@ void AppendResultJson(std::string& out, const TMemoryStatusResult& r) {
         .Member("FTotalPageFile", static_cast<std::int64_t>(r.FTotalPageFile))
         .Member("FTotalPhys", static_cast<std::int64_t>(r.FTotalPhys))
         .Member("FTotalVirtual", static_cast<std::int64_t>(r.FTotalVirtual));
-    BaseFields(json, r);
+    BaseFields(json, r, env);
   });
 }
 

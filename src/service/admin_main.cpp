@@ -30,8 +30,8 @@ std::chrono::sys_seconds Now(const platform::Env& env) {
 }
 
 int RunReport(const AdminCommand& command, const platform::Env& env) {
-  const jobs::JobSettings settings = jobs::ReadJobSettings(OpenSettingsFile());
-  const std::vector<JournalRecord> history = ReadJournalHistory(GetJournalFileName());
+  const jobs::JobSettings settings = jobs::ReadJobSettings(OpenSettingsFile(env));
+  const std::vector<JournalRecord> history = ReadJournalHistory(GetJournalFileName(env));
   std::string out;
   if (command.verb == AdminVerb::kJobs) {
     const JobsView view = ViewJobs(settings, history, Now(env));
@@ -48,7 +48,7 @@ int RunReport(const AdminCommand& command, const platform::Env& env) {
 
 int RunMaintenance(const AdminCommand& command, const platform::Env& env) {
   const platform::LocalDateTime now = env.Now();
-  const ClientIdKeys client_id_keys(now);
+  const ClientIdKeys client_id_keys(env, now);
   std::string clid;
   try {
     const TimeAuthKeys& keys = client_id_keys.StartupTimeAuthKeys();
@@ -57,7 +57,7 @@ int RunMaintenance(const AdminCommand& command, const platform::Env& env) {
     std::fprintf(stderr, "%s\n", e.what());
     return kAdminFailed;
   }
-  OperationLog log(env, GetJournalFileName(), GetJournalRotateBytes(),
+  OperationLog log(env, GetJournalFileName(env), GetJournalRotateBytes(env),
                    [&env](const std::vector<std::string>& databases) {
                      return DatabasesThatExist(env, databases);
                    });
@@ -69,12 +69,16 @@ int RunMaintenance(const AdminCommand& command, const platform::Env& env) {
 }  // namespace
 
 int RunAdminCommand(const std::vector<std::string>& params) {
+  // The real host, made here first: it learns the program's path, and with it where the
+  // program's files are.
+  const platform::Env* host = nullptr;
   try {
-    platform::SetProgramPath(platform::ResolveOwnExecutable());
+    host = &platform::RealEnv();
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return kAdminFailed;
   }
+  const platform::Env& env = *host;
   platform::SetCommandLine(params);
   AdminCommand command;
   try {
@@ -83,7 +87,6 @@ int RunAdminCommand(const std::vector<std::string>& params) {
     std::fprintf(stderr, "RostermarkMonitorService: %s\n\n%s", e.what(), UsageText().c_str());
     return kAdminBadUsage;
   }
-  const platform::Env& env = platform::RealEnv();
   try {
     switch (command.verb) {
       case AdminVerb::kJobs:

@@ -3,7 +3,8 @@
 // program's exit code. The maintenance verbs prove themselves with a client ID made from the
 // secrets file's salts for the current second, as a remote caller must: whoever cannot read
 // the secrets file cannot run them (exit code 1 with the keys' reason).
-// Sets the program path and command line itself. Runs with the signals as the shell gave them
+// Makes the real host first (platform::RealEnv, which learns the program's path) and sets the
+// command line itself. Runs with the signals as the shell gave them
 // (an interrupt ends a verb at once). REQUIRES: called on the main thread, first.
 #pragma once
 

@@ -27,8 +27,8 @@ namespace rostermark {
 
 namespace {
 
-void CheckSettings(CheckReport& report) {
-  const std::string path = GetSettingsFileName();
+void CheckSettings(CheckReport& report, const platform::Env& env) {
+  const std::string path = GetSettingsFileName(env);
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
     report.Fail("settings", path +
@@ -37,21 +37,21 @@ void CheckSettings(CheckReport& report) {
     return;
   }
   bool sound = true;
-  for (const std::string& warning : SettingsWarnings()) {
+  for (const std::string& warning : SettingsWarnings(env)) {
     // A number that does not parse is reported with its line below.
     if (warning.starts_with("PortNumber=")) continue;
     report.Fail("settings", warning + "; correct it");
     sound = false;
   }
-  for (const std::string& problem : SettingsFileProblems()) {
+  for (const std::string& problem : SettingsFileProblems(env)) {
     report.Fail("settings", problem);
     sound = false;
   }
   if (sound) report.Ok("settings", path);
-  if (!ExposedCustomPasswordWarning().empty()) {
-    report.Fail("settings", ExposedCustomPasswordWarning());
+  if (!ExposedCustomPasswordWarning(env).empty()) {
+    report.Fail("settings", ExposedCustomPasswordWarning(env));
   }
-  if (OpenSettingsFile().ReadString("Settings", "LocalNumber", "").empty()) {
+  if (OpenSettingsFile(env).ReadString("Settings", "LocalNumber", "").empty()) {
     report.Fail("settings", "LocalNumber is empty in " + path +
                                 ": every database method needs it; set it to the site's number, "
                                 "then systemctl restart svcRostermarkMonitor");
@@ -59,8 +59,8 @@ void CheckSettings(CheckReport& report) {
 }
 
 // Each scheduled job: usable with its next run in local time, or the errors that leave it out.
-void CheckJobs(CheckReport& report) {
-  const jobs::JobSettings settings = jobs::ReadJobSettings(OpenSettingsFile());
+void CheckJobs(CheckReport& report, const platform::Env& env) {
+  const jobs::JobSettings settings = jobs::ReadJobSettings(OpenSettingsFile(env));
   for (const std::string& error : settings.errors) report.Fail("job", error);
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   for (const jobs::JobDefinition& job : settings.jobs) {
@@ -80,8 +80,8 @@ void CheckJobs(CheckReport& report) {
   }
 }
 
-void CheckSecrets(CheckReport& report) {
-  const ClientIdKeys keys(platform::RealEnv().Now());
+void CheckSecrets(CheckReport& report, const platform::Env& env) {
+  const ClientIdKeys keys(env, env.Now());
   if (const std::string& problem = keys.TimeAuthProblem(); !problem.empty()) {
     report.Fail("secrets", problem +
                                "; give the secrets file LeadingSalt (32 characters) and "
@@ -92,12 +92,12 @@ void CheckSecrets(CheckReport& report) {
   }
 }
 
-void CheckPort(CheckReport& report) {
-  const std::int32_t port = GetPortNumber();
+void CheckPort(CheckReport& report, const platform::Env& env) {
+  const std::int32_t port = GetPortNumber(env);
   if (port < 1 || port > 65535) {
     report.Fail("port", "PortNumber " + std::to_string(port) +
                             " is not a TCP port; set PortNumber to 1..65535 in " +
-                            GetSettingsFileName());
+                            GetSettingsFileName(env));
     return;
   }
   const platform::UniqueFd socket_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -120,13 +120,13 @@ void CheckPort(CheckReport& report) {
 
 }  // namespace
 
-int CheckConfiguration(std::FILE* out) {
+int CheckConfiguration(const platform::Env& env, std::FILE* out) {
   CheckReport report(out);
-  CheckSettings(report);
-  CheckJobs(report);
-  CheckSecrets(report);
-  CheckFirebird(report, platform::RealEnv());
-  CheckPort(report);
+  CheckSettings(report, env);
+  CheckJobs(report, env);
+  CheckSecrets(report, env);
+  CheckFirebird(report, env);
+  CheckPort(report, env);
   return report.Failed() ? 1 : 0;
 }
 

@@ -73,10 +73,11 @@ std::string UserName(uid_t uid) {
 }
 
 // What to do about a failed logon, from the tool's words.
-std::string LogonAdvice(const std::string& output, const std::string& password_source) {
+std::string LogonAdvice(const platform::Env& env, const std::string& output,
+                        const std::string& password_source) {
   if (output.find("user name and password") != std::string::npos) {
     return "the server refuses the password (" + password_source +
-           "): correct that source, or set CustomPassword in " + GetSettingsFileName();
+           "): correct that source, or set CustomPassword in " + GetSettingsFileName(env);
   }
   if (output.find("network request") != std::string::npos ||
       output.find("refused") != std::string::npos) {
@@ -135,7 +136,7 @@ void CheckAlias(CheckReport& report, const platform::Env& env, const std::string
     const ToolOutcome logon = engine.CheckServerLogin();
     if (logon.code != 0) {
       report.Fail(what, path + ": " + FirstLine(logon.output) + "; " +
-                            LogonAdvice(logon.output, password_source));
+                            LogonAdvice(env, logon.output, password_source));
       return;
     }
     std::int32_t interval = 0;
@@ -173,7 +174,7 @@ void CheckFirebird(CheckReport& report, const platform::Env& env) {
                                "); install Firebird's utilities (Debian: firebird3.0-utils)");
     }
   }
-  const ServerPort port = FirebirdServerPort(fb);
+  const ServerPort port = FirebirdServerPort(env, fb);
   const bool answers = Answers("localhost", port.port);
   if (answers) {
     report.Ok("server",
@@ -185,15 +186,15 @@ void CheckFirebird(CheckReport& report, const platform::Env& env) {
                               "FirebirdPort to the port it listens on");
   }
 
-  const std::string local = OpenSettingsFile().ReadString("Settings", "LocalNumber", "");
-  const std::string custom = GetCustomPassword();
+  const std::string local = OpenSettingsFile(env).ReadString("Settings", "LocalNumber", "");
+  const std::string custom = GetCustomPassword(env);
   const std::string digits = TFirebirdUtilities(env, local, "", custom).LocalNumber();
   std::string source;
   try {
-    source = ResolveSysdbaPassword(fb, digits, custom).source;
+    source = ResolveSysdbaPassword(env, fb, digits, custom).source;
     report.Ok("password", source);
   } catch (const Exception& e) {
-    report.Fail("password", e.Message() + "; set CustomPassword in " + GetSettingsFileName() +
+    report.Fail("password", e.Message() + "; set CustomPassword in " + GetSettingsFileName(env) +
                                 " (chmod 600) or the secrets the message names");
     return;
   }

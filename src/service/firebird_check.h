@@ -4,7 +4,7 @@
 // password), and for every alias (the server's security database left out): a logon through the
 // server that reads the database's header, gstat's reading of the header, and that the server's
 // account (the database file's owner) can write the backup's temporary folder.
-// REQUIRES: the program path is set. Runs tools; the calling thread only.
+// The settings and secrets are those of env. Runs tools; the calling thread only.
 #pragma once
 
 #include "platform/env.h"

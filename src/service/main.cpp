@@ -32,12 +32,16 @@ int main(int argc, char** argv) {
   }
   // Before any thread starts: control signals wait for the service thread.
   platform::BlockServiceSignals();
+  // The real host, made here first: it learns the program's path, and with it where the
+  // program's files are.
+  const platform::Env* host = nullptr;
   try {
-    platform::SetProgramPath(platform::ResolveOwnExecutable());
+    host = &platform::RealEnv();
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
+  const platform::Env& env = *host;
   platform::SetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (ActionOf(platform::CommandLine())) {
     case ProgramAction::kHelp:
@@ -48,7 +52,7 @@ int main(int argc, char** argv) {
                   RM_BUILD_DATE);
       return 0;
     case ProgramAction::kCheckConfig:
-      return CheckConfiguration(stdout);
+      return CheckConfiguration(env, stdout);
     case ProgramAction::kUnknownSwitch:
       // The exit code of a command-line mistake, as shells and getopt-based tools use it.
       std::fputs(UnknownSwitchText(platform::CommandLine()).c_str(), stderr);
@@ -61,12 +65,11 @@ int main(int argc, char** argv) {
   // The client-ID keys are fixed before any request thread starts; the window of client IDs is
   // then built in the background (its thread inherits the blocked control signals). Unusable
   // salts are reported by each call that needs them.
-  const ClientIdKeys keys(platform::RealEnv().Now());
+  const ClientIdKeys keys(env, env.Now());
 
-  TsvcRostermarkMonitor module(platform::RealEnv(), keys);
+  TsvcRostermarkMonitor module(env, keys);
   const int exit_code = platform::RunServiceApplication(
-      platform::RealEnv(), module, {kServiceName, kServiceDescription, kServiceAlias},
-      platform::CommandLine());
+      env, module, {kServiceName, kServiceDescription, kServiceAlias}, platform::CommandLine());
   // A request may still be running on a connection thread after the server was switched off
   // (a long backup): end the process here, without tearing down what that request still uses.
   std::fflush(nullptr);

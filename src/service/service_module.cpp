@@ -11,7 +11,6 @@
 #include "jobs/job_settings_file.h"
 #include "platform/env.h"
 #include "platform/error.h"
-#include "platform/program_path.h"
 
 namespace rostermark {
 
@@ -36,7 +35,7 @@ void TsvcRostermarkMonitor::ServiceCreate() {
       std::make_unique<TServerMonitor>(FEnv, FKeys, std::vector<std::string>{}, &operations);
   FJobRunner = std::make_unique<JobRunner>(FEnv, *FJobMonitor, operations, monitoring.Jobs());
   jobs::Scheduler::Hooks hooks;
-  hooks.read_jobs = [file = std::make_shared<jobs::JobSettingsFile>(GetSettingsFileName())] {
+  hooks.read_jobs = [file = std::make_shared<jobs::JobSettingsFile>(GetSettingsFileName(FEnv))] {
     return file->Read();
   };
   hooks.last_runs = [&operations] {
@@ -76,12 +75,12 @@ void TsvcRostermarkMonitor::ServiceAfterUninstall() {
 }
 
 void TsvcRostermarkMonitor::ServiceStart(bool& Started) {
-  WriteEventLog(FEnv, kEventInformation, "Attempting to start service " + platform::ProgramPath());
+  WriteEventLog(FEnv, kEventInformation, "Attempting to start service " + FEnv.Files().program);
   try {
     StartServer();
     WriteEventLog(FEnv, kEventInformation, "Service Started");
     Started = true;
-    WriteEventLog(FEnv, kEventInformation, "Using IniFile " + GetSettingsFileName());
+    WriteEventLog(FEnv, kEventInformation, "Using IniFile " + GetSettingsFileName(FEnv));
     ReportSecretsProblems();
     RemoveBackupLeftovers(FEnv);
     FScheduler->Start(true);
@@ -127,18 +126,18 @@ void TsvcRostermarkMonitor::StartServer() {
   try {
     FServer->Bindings().clear();
     // A port outside 0..65535 cannot be listened on; it fails like a port in use would.
-    const std::int32_t port = GetPortNumber();
+    const std::int32_t port = GetPortNumber(FEnv);
     if (port < 0 || port > 65535) throw Exception("Invalid port number " + std::to_string(port));
     FServer->SetDefaultPort(static_cast<std::uint16_t>(port));
-    const ConnectionSettings limits = GetConnectionSettings();
+    const ConnectionSettings limits = GetConnectionSettings(FEnv);
     FServer->SetConnectionLimits(
         {limits.max_connections, limits.max_per_address, limits.header_deadline});
     FServer->SetActive(true);
-    const std::string shown = std::to_string(GetPortNumber());
+    const std::string shown = std::to_string(GetPortNumber(FEnv));
     WriteEventLog(FEnv, kEventInformation, "Web Server started on Port " + shown);
     FStatus = "running, listening on port " + shown;
   } catch (const Exception& e) {
-    const std::string shown = std::to_string(GetPortNumber());
+    const std::string shown = std::to_string(GetPortNumber(FEnv));
     WriteEventLog(FEnv, kEventError,
                   "Web Server failed to started on Port " + shown + ", reason: " + e.Message());
     FStatus = "running, but the web server is not listening on port " + shown + ": " + e.Message();
@@ -159,10 +158,11 @@ void TsvcRostermarkMonitor::ReportSecretsProblems() {
   if (const std::string& problem = FKeys.TimeAuthProblem(); !problem.empty()) {
     WriteEventLog(FEnv, kEventError, problem);
   }
-  if (const std::string warning = ExposedCustomPasswordWarning(); !warning.empty()) {
+  if (const std::string warning = ExposedCustomPasswordWarning(FEnv); !warning.empty()) {
     WriteEventLog(FEnv, kEventWarning, warning);
   }
-  for (const std::string& warning : SettingsWarnings()) WriteEventLog(FEnv, kEventWarning, warning);
+  for (const std::string& warning : SettingsWarnings(FEnv))
+    WriteEventLog(FEnv, kEventWarning, warning);
 }
 
 void TsvcRostermarkMonitor::TerminateSessions() { FWebModule->Sessions().TerminateAll(); }

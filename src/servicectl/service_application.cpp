@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/command_switches.h"
-#include "platform/program_path.h"
 #include "servicectl/systemd_unit.h"
 
 namespace rostermark::platform {
@@ -114,7 +113,7 @@ int RunServiceApplication(const Env& env, ServiceModule& module, const ServiceId
     if (install) {
       module.ServiceBeforeInstall();
       outcome = InstallUnit(env.Variables(), identity.name, identity.description, identity.alias,
-                            Files());
+                            env.Files());
       if (outcome.ok) module.ServiceAfterInstall();
     } else {
       module.ServiceBeforeUninstall();

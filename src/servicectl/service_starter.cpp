@@ -100,7 +100,7 @@ void TServiceStarter::EnsureServiceHandle() {
       RaiseOSError(code);
     }
   }
-  if (const int code = FSCHandle->OpenService(GetServiceUnitName(FServiceName), FHandle);
+  if (const int code = FSCHandle->OpenService(GetServiceUnitName(FEnv, FServiceName), FHandle);
       code != 0) {
     RaiseOSError(code);
   }
@@ -127,7 +127,7 @@ void TServiceStarter::SetState(TServiceState value) {
   FState = value;
   if (!FActive) return;
   EnsureServiceHandle();
-  const int wait_seconds = GetServiceWaitSeconds();
+  const int wait_seconds = GetServiceWaitSeconds(FEnv);
   const std::int64_t deadline = NowMs() + std::int64_t{wait_seconds} * 1000;
   const ServiceControl control = ControlFor(value);
   for (;;) {

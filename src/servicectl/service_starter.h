@@ -21,7 +21,7 @@
 // active, activation, Handle) and kept until Active is switched off, ServiceName or MachineName
 // changes, or the controller is destroyed. The service name is mapped to the local unit or init
 // script through the settings' section "Services" when the service is opened.
-// REQUIRES: the program path is set (the settings are read). One thread per controller.
+// The settings are those of the Env given at construction. One thread per controller.
 #pragma once
 
 #include <cstdint>

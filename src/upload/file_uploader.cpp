@@ -68,7 +68,7 @@ bool TobrHTTPFileUploader::UploadFileToOBR(const std::string& FileName,
   UserAgent = kSupportUserAgent;
   MaxAnswerBytes = kMaxSupportAnswerBytes;
   AnswerSeconds = Timeout;
-  const SupportAccount account = GetSupportAccount();
+  const SupportAccount account = GetSupportAccount(HostEnv());
   UserName = account.user;
   Password = account.password;
   UploadFile(SupportUploadUrl(account.host, SubFolder), "UploadedFile", FileName, ResultData, "");

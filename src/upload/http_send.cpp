@@ -71,7 +71,7 @@ std::string LinesText(const std::vector<std::string>& lines) {
 }
 
 TobrHttpSend::TobrHttpSend(const platform::Env& env)
-    : CAFile(GetSupportCAFile()), Timeout(GetSupportTimeoutSeconds()), FEnv(env) {
+    : CAFile(GetSupportCAFile(env)), Timeout(GetSupportTimeoutSeconds(env)), FEnv(env) {
   RaiseExcept = true;
 }
 
@@ -162,8 +162,8 @@ bool TobrHttpSend::PostFile(const std::string& URL, const std::string& FieldName
                    ClosingDelimiter(boundary));
   TransferSettings settings;
   settings.user_agent = kDefaultUserAgent;
-  settings.ca_file = GetSupportCAFile();
-  settings.timeout_seconds = GetSupportTimeoutSeconds();
+  settings.ca_file = GetSupportCAFile(FEnv);
+  settings.timeout_seconds = GetSupportTimeoutSeconds(FEnv);
   settings.content_type = MultipartContentType(boundary);
   std::string response;
   const TransferOutcome outcome = PerformTransfer("POST", URL, settings, body,

@@ -95,6 +95,8 @@ class TobrHttpSend {
   virtual void SocketStatus(int Reason, const std::string& Value);
   // Called for every buffer written to or read from the connection.
   virtual void SocketMonitor() {}
+  // The host given at construction (its settings and secrets files).
+  const platform::Env& HostEnv() const { return FEnv; }
 
  private:
   void CheckForProxy(const std::string& Protocol);

@@ -220,7 +220,7 @@ Monitoring::Monitoring(const platform::Env& env)
     : env_(env),
       started_(env.SystemNow()),
       started_monotonic_(env.Monotonic()),
-      operations_(env, GetJournalFileName(), GetJournalRotateBytes(),
+      operations_(env, GetJournalFileName(env), GetJournalRotateBytes(env),
                   [&env](const std::vector<std::string>& databases) {
                     return DatabasesThatExist(env, databases);
                   }) {}
@@ -380,7 +380,7 @@ std::string Monitoring::StatusJson() const {
   const auto now = env_.SystemNow();
   const auto now_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  const std::int64_t max_age_hours = GetBackupMaxAgeHours();
+  const std::int64_t max_age_hours = GetBackupMaxAgeHours(env_);
   std::string out;
   platform::JsonWriter json(out);
   json.BeginObject()

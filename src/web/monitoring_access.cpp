@@ -110,12 +110,12 @@ bool BearerMatches(std::string_view header, std::string_view token) {
 
 bool MonitoringAccessAllowed(const platform::Env& env, const HttpRequest& request) {
   if (TWebModule1::IsLocalRequest(request)) return true;
-  const std::string allow_from = GetMonitoringAllowFrom();
+  const std::string allow_from = GetMonitoringAllowFrom(env);
   std::vector<std::string> rejected;
   const auto networks = ParseAllowList(allow_from, &rejected);
   if (!rejected.empty()) ReportRejectedOnce(env, allow_from, rejected);
   if (!AddressAllowed(request.remote_address, networks)) return false;
-  const auto token = GetMetricsToken();
+  const auto token = GetMetricsToken(env);
   if (!token) return false;
   return token->empty() || BearerMatches(request.Header("Authorization"), *token);
 }

@@ -39,8 +39,8 @@ bool AddressAllowed(const std::string& address, const std::vector<AllowedNetwork
 // True iff header is "Bearer <token>" ("Bearer" in any letter case), compared in constant time.
 bool BearerMatches(std::string_view header, std::string_view token);
 
-// The whole rule for one request. Unusable entries of the allow list go to env's event log, once
-// per value of the setting.
+// The whole rule for one request, with the settings and secrets of env. Unusable entries of the
+// allow list go to env's event log, once per value of the setting.
 bool MonitoringAccessAllowed(const platform::Env& env, const HttpRequest& request);
 
 }  // namespace rostermark::web

@@ -5,7 +5,6 @@
 #include "config/settings.h"
 #include "platform/clock.h"
 #include "platform/locale_format.h"
-#include "platform/program_path.h"
 #include "platform/text.h"
 #include "rest/method_catalogue.h"
 #include "web/js_client_generator.h"
@@ -23,8 +22,8 @@ constexpr const char* kInvokerTemplate = "ServerFunctionInvoker.html";
 constexpr const char* kStatusTemplate = "Status.html";
 
 // The site's templates folder, whatever the letter case of its name.
-std::string TemplatesFolder() {
-  const std::string& folder = platform::Files().site;
+std::string TemplatesFolder(const platform::Env& env) {
+  const std::string& folder = env.Files().site;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     if (text::EqualsIgnoreCase(entry.path().filename().string(), "templates") &&
@@ -47,7 +46,7 @@ TWebModule1::TWebModule1(const platform::Env& env, const ClientIdKeys& keys)
     : env_(env),
       monitoring_(env),
       sessions_(env, keys, std::chrono::minutes(20), &monitoring_.Operations(),
-                static_cast<std::size_t>(GetMaxSessions())),
+                static_cast<std::size_t>(GetMaxSessions(env))),
       rest_(sessions_) {}
 
 bool TWebModule1::IsLocalRequest(const HttpRequest& request) {
@@ -77,7 +76,7 @@ void TWebModule1::HandleRequest(const HttpRequest& request, HttpResponse& respon
   }
   if (MonitoringAction(request, response)) return;
   StaticTarget target;
-  switch (MatchStaticFile(platform::Files().site, request, &target)) {
+  switch (MatchStaticFile(env_.Files().site, request, &target)) {
     case StaticMatch::kFile:
       if (WebFileDispatcher1BeforeDispatch(target.file_path, response)) return;
       return ServeStaticFile(target, response);
@@ -125,7 +124,7 @@ bool TWebModule1::MonitoringAction(const HttpRequest& request, HttpResponse& res
 
 std::string TWebModule1::ProducePage(const HttpRequest& request,
                                      const std::string& template_name) const {
-  return web::ProducePage(TemplatesFolder() + "/" + template_name,
+  return web::ProducePage(TemplatesFolder(env_) + "/" + template_name,
                           [&](std::string_view tag, std::string_view) {
                             // Values stand as text; only the invoker link is markup.
                             std::string value = ServerFunctionInvokerHTMLTag(request, tag);
@@ -146,7 +145,7 @@ std::string TWebModule1::ServerFunctionInvokerHTMLTag(const HttpRequest& request
   if (text::EqualsIgnoreCase(tag, "serverfunctionsjs"))
     return script_name + "/js/serverfunctions.js";
   if (text::EqualsIgnoreCase(tag, "servertime")) {
-    return platform::FormatGeneralDateTime(GetLocaleFormats(), env_.Now());
+    return platform::FormatGeneralDateTime(GetLocaleFormats(env_), env_.Now());
   }
   if (text::EqualsIgnoreCase(tag, "serverfunctioninvoker")) {
     if (!IsLocalRequest(request)) return {};

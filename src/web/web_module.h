@@ -6,7 +6,7 @@
 // "/status.json" and "/metrics" answer callers that web/monitoring_access.h admits, others 403;
 // GET/HEAD requests for css, js and png files go to the static-file server; whatever is left is
 // redirected to "/".
-// Templates and static files are found in the site's folder, Files().site (templates in the
+// Templates and static files are found in the site's folder, env.Files().site (templates in the
 // folder "templates", any letter case). A static request for a file named serverfunctions.js
 // (js/serverfunctions.js, which the pages load) answers the client script that the method
 // catalogue makes, from memory: nothing is written into the site, which may be read-only.

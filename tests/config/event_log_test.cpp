@@ -26,6 +26,7 @@ class EventLogDebugLine : public ::testing::Test {
     env_.real_events = true;
     env_.now = [] { return platform::LocalDateTime{2024, 6, 21, 14, 3, 7, 250}; };
     env_.variables.event_log = "stderr";
+    env_.files = folder_.Files();
   }
   std::string Capture(std::int32_t level, std::string_view message) const {
     ::testing::internal::CaptureStderr();

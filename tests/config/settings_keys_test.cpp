@@ -30,45 +30,65 @@ std::string OrNone(const std::string& value) { return value.empty() ? kNone : va
 
 // What the service makes of each key of the fixed sections, as text; kNone where it has no
 // value.
-const std::map<std::string, std::function<std::string()>>& Readers() {
-  static const std::map<std::string, std::function<std::string()>> kReaders = {
-      {"PortNumber", [] { return std::to_string(GetPortNumber()); }},
+const std::map<std::string, std::function<std::string(const platform::Env&)>>& Readers() {
+  static const std::map<std::string, std::function<std::string(const platform::Env&)>> kReaders = {
+      {"PortNumber", [](const platform::Env& env) { return std::to_string(GetPortNumber(env)); }},
       {"LocalNumber",
-       []() -> std::string {
+       [](const platform::Env& env) -> std::string {
          try {
-           return GetLocalNumber();
+           return GetLocalNumber(env);
          } catch (const Exception&) {
            return kNone;
          }
        }},
       {"FirebirdPort",
-       [] {
-         const auto port = GetFirebirdPort();
+       [](const platform::Env& env) {
+         const auto port = GetFirebirdPort(env);
          return port ? std::to_string(*port) : kNone;
        }},
-      {"CustomPassword", [] { return OrNone(GetCustomPassword()); }},
+      {"CustomPassword", [](const platform::Env& env) { return OrNone(GetCustomPassword(env)); }},
       {"BackupTimeoutSeconds",
-       [] { return std::to_string(GetToolTimeLimit(ToolRun::kBackup).count()); }},
+       [](const platform::Env& env) {
+         return std::to_string(GetToolTimeLimit(env, ToolRun::kBackup).count());
+       }},
       {"MaintenanceTimeoutSeconds",
-       [] { return std::to_string(GetToolTimeLimit(ToolRun::kMaintenance).count()); }},
+       [](const platform::Env& env) {
+         return std::to_string(GetToolTimeLimit(env, ToolRun::kMaintenance).count());
+       }},
       {"HeaderTimeoutSeconds",
-       [] { return std::to_string(GetToolTimeLimit(ToolRun::kHeader).count()); }},
+       [](const platform::Env& env) {
+         return std::to_string(GetToolTimeLimit(env, ToolRun::kHeader).count());
+       }},
       {"ToolTimeoutSeconds",
-       [] { return std::to_string(GetToolTimeLimit(ToolRun::kSwitch).count()); }},
-      {"MaxSessions", [] { return std::to_string(GetMaxSessions()); }},
-      {"MaxConnections", [] { return std::to_string(GetConnectionSettings().max_connections); }},
+       [](const platform::Env& env) {
+         return std::to_string(GetToolTimeLimit(env, ToolRun::kSwitch).count());
+       }},
+      {"MaxSessions", [](const platform::Env& env) { return std::to_string(GetMaxSessions(env)); }},
+      {"MaxConnections",
+       [](const platform::Env& env) {
+         return std::to_string(GetConnectionSettings(env).max_connections);
+       }},
       {"MaxConnectionsPerAddress",
-       [] { return std::to_string(GetConnectionSettings().max_per_address); }},
+       [](const platform::Env& env) {
+         return std::to_string(GetConnectionSettings(env).max_per_address);
+       }},
       {"RequestHeaderTimeoutSeconds",
-       [] { return std::to_string(GetConnectionSettings().header_deadline.count()); }},
-      {"ServiceWaitSeconds", [] { return std::to_string(GetServiceWaitSeconds()); }},
-      {"SupportCAFile", [] { return OrNone(GetSupportCAFile()); }},
-      {"SupportTimeoutSeconds", [] { return std::to_string(GetSupportTimeoutSeconds()); }},
-      {"ShortDateFormat", [] { return GetLocaleFormats().short_date; }},
-      {"LongTimeFormat", [] { return GetLocaleFormats().long_time; }},
-      {"AllowFrom", [] { return GetMonitoringAllowFrom(); }},
-      {"BackupMaxAgeHours", [] { return std::to_string(GetBackupMaxAgeHours()); }},
-      {"JournalRotateKB", [] { return std::to_string(GetJournalRotateBytes() / 1024); }},
+       [](const platform::Env& env) {
+         return std::to_string(GetConnectionSettings(env).header_deadline.count());
+       }},
+      {"ServiceWaitSeconds",
+       [](const platform::Env& env) { return std::to_string(GetServiceWaitSeconds(env)); }},
+      {"SupportCAFile", [](const platform::Env& env) { return OrNone(GetSupportCAFile(env)); }},
+      {"SupportTimeoutSeconds",
+       [](const platform::Env& env) { return std::to_string(GetSupportTimeoutSeconds(env)); }},
+      {"ShortDateFormat",
+       [](const platform::Env& env) { return GetLocaleFormats(env).short_date; }},
+      {"LongTimeFormat", [](const platform::Env& env) { return GetLocaleFormats(env).long_time; }},
+      {"AllowFrom", [](const platform::Env& env) { return GetMonitoringAllowFrom(env); }},
+      {"BackupMaxAgeHours",
+       [](const platform::Env& env) { return std::to_string(GetBackupMaxAgeHours(env)); }},
+      {"JournalRotateKB",
+       [](const platform::Env& env) { return std::to_string(GetJournalRotateBytes(env) / 1024); }},
   };
   return kReaders;
 }
@@ -100,10 +120,10 @@ TEST(SettingsKeys, DefaultsAreTheOnesTheServiceUses) {
     for (const SettingKey& key : section.keys) {
       const auto reader = Readers().find(std::string(key.name));
       if (reader == Readers().end()) continue;  // reported above
-      EXPECT_EQ(reader->second(), Default(key)) << key.name;
+      EXPECT_EQ(reader->second(folder.Env()), Default(key)) << key.name;
       // An empty value is the same as none.
       folder.WriteSettings("[" + std::string(section.name) + "]\n" + std::string(key.name) + "=\n");
-      EXPECT_EQ(reader->second(), Default(key)) << key.name << " empty";
+      EXPECT_EQ(reader->second(folder.Env()), Default(key)) << key.name << " empty";
       std::remove(folder.SettingsFile().c_str());
     }
   }
@@ -121,9 +141,9 @@ TEST(SettingsKeys, NumbersBelowTheLeastValueGiveTheDefault) {
                              std::to_string(value) + "\n");
       };
       write(*key.minimum - 1);
-      EXPECT_EQ(reader->second(), Default(key)) << key.name;
+      EXPECT_EQ(reader->second(folder.Env()), Default(key)) << key.name;
       write(*key.minimum);
-      EXPECT_EQ(reader->second(), std::to_string(*key.minimum)) << key.name;
+      EXPECT_EQ(reader->second(folder.Env()), std::to_string(*key.minimum)) << key.name;
     }
   }
 }
@@ -132,8 +152,8 @@ TEST(SettingsKeys, ShippedSettingsFileReadsAsTheDefaults) {
   testing::ProgramFolder folder(false);
   const std::string text = SettingsFileTemplate();
   folder.WriteSettings(text);
-  EXPECT_EQ(SettingsFileProblems(), std::vector<std::string>{});
-  EXPECT_EQ(SettingsWarnings(), std::vector<std::string>{});
+  EXPECT_EQ(SettingsFileProblems(folder.Env()), std::vector<std::string>{});
+  EXPECT_EQ(SettingsWarnings(folder.Env()), std::vector<std::string>{});
   const platform::IniFile file(folder.SettingsFile());
   for (const SettingsSection& section : SettingsSections()) {
     for (const SettingKey& key : section.keys) {
@@ -141,7 +161,7 @@ TEST(SettingsKeys, ShippedSettingsFileReadsAsTheDefaults) {
         EXPECT_EQ(file.ReadString(section.name, key.name, kNone), Default(key)) << key.name;
         continue;
       }
-      EXPECT_EQ(Readers().at(std::string(key.name))(), Default(key)) << key.name;
+      EXPECT_EQ(Readers().at(std::string(key.name))(folder.Env()), Default(key)) << key.name;
       // Present, set or commented out, so that the administrator sees it.
       const std::string line = std::string(key.name) + "=" + std::string(key.fallback.value_or(""));
       EXPECT_NE(text.find("\n" + std::string(key.fallback ? "" : ";") + line + "\n"),

@@ -8,7 +8,7 @@
 
 #include "config/settings_warnings.h"
 #include "platform/error.h"
-#include "platform/program_path.h"
+#include "platform/file_locations.h"
 #include "support/program_folder.h"
 
 namespace rostermark {
@@ -16,7 +16,7 @@ namespace {
 
 TEST(Settings, FileIsProgramPathWithIniExtension) {
   testing::ProgramFolder folder(false);
-  EXPECT_EQ(GetSettingsFileName(), folder.SettingsFile());
+  EXPECT_EQ(GetSettingsFileName(folder.Env()), folder.SettingsFile());
 }
 
 TEST(Settings, PortNumber) {
@@ -32,10 +32,10 @@ TEST(Settings, PortNumber) {
       {"Other=1", 8080},
   };
   testing::ProgramFolder folder(false);
-  EXPECT_EQ(GetPortNumber(), kDefaultPortNumber) << "missing file";
+  EXPECT_EQ(GetPortNumber(folder.Env()), kDefaultPortNumber) << "missing file";
   for (const Case& c : cases) {
     folder.WriteSettings(std::string("[SETTINGS]\r\n") + c.line + "\r\n");
-    EXPECT_EQ(GetPortNumber(), c.port) << c.line;
+    EXPECT_EQ(GetPortNumber(folder.Env()), c.port) << c.line;
   }
 }
 
@@ -54,7 +54,7 @@ TEST(Settings, ConnectionLimitsFallBackToTheirDefaults) {
   testing::ProgramFolder folder(false);
   for (const Case& c : cases) {
     folder.WriteSettings(std::string("[Settings]\n") + c.lines);
-    const ConnectionSettings limits = GetConnectionSettings();
+    const ConnectionSettings limits = GetConnectionSettings(folder.Env());
     EXPECT_EQ(limits.max_connections, c.connections) << c.lines;
     EXPECT_EQ(limits.max_per_address, c.per_address) << c.lines;
     EXPECT_EQ(limits.header_deadline, std::chrono::seconds(c.header_seconds)) << c.lines;
@@ -68,50 +68,51 @@ TEST(Settings, LocalNumberEmptyOrMissingNamesTheFullPath) {
                               "[Settings]\nPortNumber=1\n", "[Other]\nLocalNumber=17\n"}) {
     folder.WriteSettings(content);
     try {
-      GetLocalNumber();
+      GetLocalNumber(folder.Env());
       ADD_FAILURE() << "no error for: " << content;
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(), expected) << content;
     }
   }
   folder.WriteSettings("[settings]\nlocalnumber= 00417 \n");
-  EXPECT_EQ(GetLocalNumber(), "00417");
+  EXPECT_EQ(GetLocalNumber(folder.Env()), "00417");
 }
 
 TEST(Settings, MissingFileLocalNumberFailsToo) {
   testing::ProgramFolder folder(false);
-  EXPECT_THROW(GetLocalNumber(), Exception);
-  EXPECT_EQ(GetCustomPassword(), "");
+  EXPECT_THROW(GetLocalNumber(folder.Env()), Exception);
+  EXPECT_EQ(GetCustomPassword(folder.Env()), "");
 }
 
 TEST(Settings, EditsAreSeenAtTheNextRead) {
   testing::ProgramFolder folder(false);
   folder.WriteSettings("[Settings]\nCustomPassword=first\n");
-  EXPECT_EQ(GetCustomPassword(), "first");
+  EXPECT_EQ(GetCustomPassword(folder.Env()), "first");
   folder.WriteSettings("[Settings]\nCustomPassword='second one'\nPortNumber=81\n");
-  EXPECT_EQ(GetCustomPassword(), "second one");
-  EXPECT_EQ(GetPortNumber(), 81);
+  EXPECT_EQ(GetCustomPassword(folder.Env()), "second one");
+  EXPECT_EQ(GetPortNumber(folder.Env()), 81);
   folder.WriteSettings("[Settings]\n");
-  EXPECT_EQ(GetCustomPassword(), "");
+  EXPECT_EQ(GetCustomPassword(folder.Env()), "");
 }
 
 TEST(Settings, SiblingUtilityFileLiesOneFolderUp) {
   testing::ProgramFolder folder(false);
-  EXPECT_EQ(SysdbaIniFolder(), folder.Folder() + "/../");
-  EXPECT_EQ(SysdbaIniPath(), folder.Folder() + "/../RostermarkUtils_.ini");
+  EXPECT_EQ(SysdbaIniFolder(folder.Env()), folder.Folder() + "/../");
+  EXPECT_EQ(SysdbaIniPath(folder.Env()), folder.Folder() + "/../RostermarkUtils_.ini");
   folder.WriteFile("Apps/Monitor/Monitor", "");
-  platform::SetProgramPath(folder.Folder() + "/Apps/Monitor/Monitor");
-  EXPECT_EQ(SysdbaIniPath(), folder.Folder() + "/Apps/Monitor/../RostermarkUtils_.ini");
+  testing::TestEnv nested;
+  nested.files = platform::LocateFiles(folder.Folder() + "/Apps/Monitor/Monitor");
+  EXPECT_EQ(SysdbaIniPath(nested), folder.Folder() + "/Apps/Monitor/../RostermarkUtils_.ini");
   // The path really reaches the file in the folder above.
   folder.WriteFile("Apps/RostermarkUtils_.ini", "[Custom]\nData=abc\n");
-  EXPECT_EQ(platform::IniFile(SysdbaIniPath()).ReadString("Custom", "Data", ""), "abc");
+  EXPECT_EQ(platform::IniFile(SysdbaIniPath(nested)).ReadString("Custom", "Data", ""), "abc");
 }
 
 TEST(Settings, LocaleFormatsComeFromTheSettingsFile) {
   testing::ProgramFolder folder(false);
-  EXPECT_EQ(GetLocaleFormats().short_date, "M/d/yyyy");
+  EXPECT_EQ(GetLocaleFormats(folder.Env()).short_date, "M/d/yyyy");
   folder.WriteSettings("[Locale]\nShortDateFormat=dd.MM.yyyy\nLongTimeFormat=HH:mm:ss\n");
-  const platform::LocaleFormats formats = GetLocaleFormats();
+  const platform::LocaleFormats formats = GetLocaleFormats(folder.Env());
   EXPECT_EQ(formats.short_date, "dd.MM.yyyy");
   EXPECT_EQ(formats.long_time, "HH:mm:ss");
 }
@@ -119,14 +120,14 @@ TEST(Settings, LocaleFormatsComeFromTheSettingsFile) {
 // A wait of 0 would mean no time limit at all to the HTTP client: only a positive number counts.
 TEST(Settings, SupportTimeoutIsAPositiveNumberOfSecondsElse90) {
   testing::ProgramFolder folder(false);
-  EXPECT_EQ(GetSupportTimeoutSeconds(), 90);
+  EXPECT_EQ(GetSupportTimeoutSeconds(folder.Env()), 90);
   const struct {
     const char* value;
     std::int32_t seconds;
   } cases[] = {{"15", 15}, {"0", 90}, {"-5", 90}, {"soon", 90}, {"", 90}, {"0x10", 16}};
   for (const auto& c : cases) {
     folder.WriteSettings(std::string("[Settings]\nSupportTimeoutSeconds=") + c.value + "\n");
-    EXPECT_EQ(GetSupportTimeoutSeconds(), c.seconds) << c.value;
+    EXPECT_EQ(GetSupportTimeoutSeconds(folder.Env()), c.seconds) << c.value;
   }
 }
 
@@ -152,10 +153,10 @@ TEST(Settings, WarningsNameTheKeyAndTheValueUsedInstead) {
   };
   for (const Case& c : cases) {
     folder.WriteSettings(c.content);
-    EXPECT_EQ(SettingsWarnings(), c.warnings) << c.content;
+    EXPECT_EQ(SettingsWarnings(folder.Env()), c.warnings) << c.content;
   }
   std::remove(path.c_str());
-  EXPECT_TRUE(SettingsWarnings().empty()) << "a missing file means the defaults";
+  EXPECT_TRUE(SettingsWarnings(folder.Env()).empty()) << "a missing file means the defaults";
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ class Backup : public ::testing::Test {
  protected:
   Backup() : program_(false) {
     env_.variables.registry = testing::FirebirdRegistryFile();
+    env_.files = program_.Files();
     program_.WriteFile("RostermarkMonitorService.secrets",
                        "[Secrets]\nDefaultSysdbaPassword=" + FirebirdPassword() + "\n");
     chmod((program_.Folder() + "/RostermarkMonitorService.secrets").c_str(), 0600);

@@ -99,6 +99,7 @@ class BackupCommands : public ::testing::Test {
     env_.now = [] { return platform::LocalDateTime{2024, 1, 31, 23, 59, 59, 0}; };
     env_.variables.registry.clear();
     env_.variables.program_files = root_.Folder() + "/programs";
+    env_.files = root_.Files();
   }
 
   // A backup into "<root>/out" with the restore behaving as restore_mode says; the result, with
@@ -202,14 +203,14 @@ TEST(BackupRunRecord, TheCleanUpRemovesOnlyTheDeadRunsOwnFiles) {
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {  // the run, dying halfway without its destructor
-    BackupRun run(root + "/data/big.fdb");
+    BackupRun run(folder.Env(), root + "/data/big.fdb");
     run.Own({forged, plain, victim, other});
     _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_EQ(status, 0);
-  TestEnv env;
+  const TestEnv& env = folder.Env();
   RemoveBackupLeftovers(env);
   EXPECT_TRUE(std::filesystem::exists(victim));
   EXPECT_TRUE(std::filesystem::exists(other));

@@ -198,18 +198,17 @@ TEST(DatabaseSize, ReportsTheFull64BitSizeOrInvalidHandle) {
   }
   std::string output = "stale";
   std::int64_t size = 0;
-  EXPECT_EQ(
-      Collect(TFirebirdUtilities(platform::RealEnv(), "1", big, "").GetDatabaseSize(size), output),
-      0);
+  EXPECT_EQ(Collect(TFirebirdUtilities(folder.Env(), "1", big, "").GetDatabaseSize(size), output),
+            0);
   EXPECT_EQ(size, (std::int64_t{5} << 30) + 123);
   EXPECT_EQ(output, "");  // success carries no text
 
   // A file that vanished after the object was made, and no database at all.
   const std::string path = folder.Folder() + "/vanishing.fdb";
   folder.WriteFile("vanishing.fdb", "");
-  const TFirebirdUtilities vanishing(platform::RealEnv(), "1", path, "");
+  const TFirebirdUtilities vanishing(folder.Env(), "1", path, "");
   fs::remove(path);
-  const TFirebirdUtilities nothing(platform::RealEnv(), "1", "", "");
+  const TFirebirdUtilities nothing(folder.Env(), "1", "", "");
   for (const TFirebirdUtilities* utilities : {&vanishing, &nothing}) {
     EXPECT_EQ(Collect(utilities->GetDatabaseSize(size), output), 1);
     EXPECT_EQ(size, -1);

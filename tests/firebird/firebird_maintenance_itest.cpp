@@ -10,7 +10,7 @@
 
 #include "firebird/firebird_utils.h"
 #include "platform/error.h"
-#include "platform/program_path.h"
+#include "platform/file_locations.h"
 #include "support/collect.h"
 #include "support/error_of.h"
 #include "support/firebird_server.h"
@@ -30,7 +30,7 @@ class Maintenance : public ::testing::Test {
   Maintenance() : program_(false) {
     env_.variables.registry = testing::FirebirdRegistryFile();
     program_.WriteFile("bin/RostermarkMonitorService", "");
-    platform::SetProgramPath(program_.Folder() + "/bin/RostermarkMonitorService");
+    env_.files = platform::LocateFiles(program_.Folder() + "/bin/RostermarkMonitorService");
     program_.WriteFile("bin/RostermarkMonitorService.secrets",
                        "[Secrets]\nDefaultSysdbaPassword=" + FirebirdPassword() + "\n");
     chmod((program_.Folder() + "/bin/RostermarkMonitorService.secrets").c_str(), 0600);

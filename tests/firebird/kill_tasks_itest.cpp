@@ -31,6 +31,7 @@ TEST(KillTasks, EndsAFirebirdServerRunningFromTheBinFolder) {
   fs::create_directory_symlink(root + "/fb", root + "/link");
   testing::ScopedEnv server("RM_FIREBIRD_SERVER", root + "/fb/Firebird_2_5/bin/firebird");
   testing::TestEnv env;
+  env.files = folder.Files();
   env.variables.registry = root + "/registry.reg";
   const std::string start = "sh '" RM_FIREBIRD_FIXTURE_SCRIPT_DIR "/firebird-start.sh' '" + root +
                             "/state' " + std::to_string(testing::FreePort()) + " >/dev/null";
@@ -71,6 +72,7 @@ TEST(KillTasks, EndsOnlyTheServerProgramsInDebiansSharedFolders) {
   ASSERT_TRUE(guard.WaitUntilExecuting(system + "/usr/sbin/fbguard"));
   ASSERT_TRUE(neighbour.WaitUntilExecuting(system + "/usr/sbin/cron"));
   testing::TestEnv env;
+  env.files = folder.Files();
   env.variables.registry = folder.Folder() + "/registry.reg";
   env.variables.program_files = folder.Folder() + "/programs";
   env.variables.system_root = system;

@@ -65,6 +65,7 @@ class ToolCommands : public ::testing::Test {
   ToolCommands() : root_(false) {
     env_.variables.registry.clear();
     env_.variables.program_files = root_.Folder() + "/programs";
+    env_.files = root_.Files();
     const std::string script =
         "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0.args\"\n"
         "printf '%s|%s' \"$ISC_USER\" \"$ISC_PASSWORD\" > \"$0.env\"\n"

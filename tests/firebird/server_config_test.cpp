@@ -49,7 +49,7 @@ TEST(FirebirdServerPort, SettingThenFirebirdConfThenFirebirdsDefault) {
     std::filesystem::remove(conf);
     if (c.conf) program.WriteFile("fb/firebird.conf", *c.conf);
     program.WriteSettings("[Settings]\n" + c.setting.value_or("") + "\n");
-    const ServerPort port = FirebirdServerPort(fb);
+    const ServerPort port = FirebirdServerPort(program.Env(), fb);
     EXPECT_EQ(port.port, c.port) << c.setting.value_or("-") << " / " << c.conf.value_or("-");
     EXPECT_EQ(port.source, c.source);
   }
@@ -86,7 +86,7 @@ TEST(DebianPackages, ListenOnTheDefaultPortAndNameTheirSecurityDatabase) {
   env.variables.system_root.clear();
   const FirebirdInstallation fb = FindFirebirdInstallation(env);
   ASSERT_EQ(fb.layout, "debian");
-  EXPECT_EQ(FirebirdServerPort(fb).port, 3050);
+  EXPECT_EQ(FirebirdServerPort(program.Env(), fb).port, 3050);
   EXPECT_TRUE(IsSecurityDatabase(fb, GetAliasPath(fb, "security.db")));
 }
 

@@ -11,8 +11,9 @@
 #include "firebird/password_source.h"
 #include "firebird/sysdba_utils.h"
 #include "platform/error.h"
-#include "platform/program_path.h"
+#include "platform/file_locations.h"
 #include "support/program_folder.h"
+#include "support/test_env.h"
 
 namespace rostermark {
 namespace {
@@ -48,7 +49,7 @@ class PasswordSources : public ::testing::Test {
  protected:
   PasswordSources() : program_(false) {
     program_.WriteFile("bin/RostermarkMonitorService", "");
-    platform::SetProgramPath(program_.Folder() + "/bin/RostermarkMonitorService");
+    env_.files = platform::LocateFiles(program_.Folder() + "/bin/RostermarkMonitorService");
     WriteSecrets("[Secrets]\nPasswordAlphabet=" + kAlphabet +
                  "\nSysdbaPassPhrase=Test passphrs!\nDefaultSysdbaPassword=factory-pw\n");
   }
@@ -62,23 +63,24 @@ class PasswordSources : public ::testing::Test {
   }
 
   ProgramFolder program_;
+  testing::TestEnv env_;  // the program in bin/
 };
 
 TEST_F(PasswordSources, StoredValueWinsThenDefaultThenDerivation) {
-  EXPECT_EQ(GetSysdbaPassword(0, true), "factory-pw");  // no sibling file
-  EXPECT_EQ(GetSysdbaPassword(42, true), DerivePassword(42, kAlphabet));
+  EXPECT_EQ(GetSysdbaPassword(env_, 0, true), "factory-pw");  // no sibling file
+  EXPECT_EQ(GetSysdbaPassword(env_, 42, true), DerivePassword(42, kAlphabet));
 
   WriteStored("MYvuijpXcvPqt2F04qR5ZSXqnf5fJRmX");  // "masterkey" under the pass phrase
-  EXPECT_EQ(GetSysdbaPassword(0, true), "masterkey");
-  EXPECT_EQ(GetSysdbaPassword(42, true), "masterkey");
-  EXPECT_EQ(GetSysdbaPassword(42, false), DerivePassword(42, kAlphabet));
+  EXPECT_EQ(GetSysdbaPassword(env_, 0, true), "masterkey");
+  EXPECT_EQ(GetSysdbaPassword(env_, 42, true), "masterkey");
+  EXPECT_EQ(GetSysdbaPassword(env_, 42, false), DerivePassword(42, kAlphabet));
 
   WriteStored("MYvuijpXcvOH1hIAh9YSAA==");  // the empty text falls through
-  EXPECT_EQ(GetSysdbaPassword(0, true), "factory-pw");
+  EXPECT_EQ(GetSysdbaPassword(env_, 0, true), "factory-pw");
 
   WriteStored("abc!");
   try {
-    GetSysdbaPassword(42, true);
+    GetSysdbaPassword(env_, 42, true);
     ADD_FAILURE();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "Invalid Base64 Character");
@@ -93,14 +95,15 @@ TEST_F(PasswordSources, MissingSecretsFailClosedAndNameTheKey) {
   } cases[] = {{0, "DefaultSysdbaPassword"}, {42, "PasswordAlphabet"}};
   for (const auto& c : cases) {
     try {
-      GetSysdbaPassword(c.number, true);
+      GetSysdbaPassword(env_, c.number, true);
       ADD_FAILURE() << c.key;
     } catch (const Exception& e) {
       EXPECT_NE(e.Message().find(c.key), std::string::npos) << e.Message();
     }
   }
   WriteStored("MYvuijpXcvPqt2F04qR5ZSXqnf5fJRmX");
-  EXPECT_THROW(GetSysdbaPassword(42, true), Exception);  // no pass phrase for the stored value
+  // No pass phrase for the stored value.
+  EXPECT_THROW(GetSysdbaPassword(env_, 42, true), Exception);
 }
 
 // Debian's packages keep the server's password in a shell file of their own; it is the last
@@ -119,19 +122,20 @@ TEST_F(PasswordSources, DebiansPasswordFileComesAfterEveryConfiguredSource) {
 
   // Configured sources keep their order on both layouts.
   for (const auto* fb : {&debian, &tree}) {
-    EXPECT_EQ(ResolveSysdbaPassword(*fb, "0042", "custom").source, "CustomPassword in " + settings);
-    EXPECT_EQ(ResolveSysdbaPassword(*fb, "0042", "").password, DerivePassword(42, kAlphabet));
-    EXPECT_EQ(ResolveSysdbaPassword(*fb, "0000", "").password, "factory-pw");
+    EXPECT_EQ(ResolveSysdbaPassword(env_, *fb, "0042", "custom").source,
+              "CustomPassword in " + settings);
+    EXPECT_EQ(ResolveSysdbaPassword(env_, *fb, "0042", "").password, DerivePassword(42, kAlphabet));
+    EXPECT_EQ(ResolveSysdbaPassword(env_, *fb, "0000", "").password, "factory-pw");
   }
   // The package's secrets name neither: Debian's own file answers, and the tree still fails,
   // naming what is missing.
   WriteSecrets("[Secrets]\nLeadingSalt=x\n");
-  const SysdbaPassword found = ResolveSysdbaPassword(debian, "0042", "");
+  const SysdbaPassword found = ResolveSysdbaPassword(env_, debian, "0042", "");
   EXPECT_EQ(found.password, "from \"debian\"");
   EXPECT_EQ(found.source, "ISC_PASSWORD in " + debian_file);
-  EXPECT_EQ(ResolveSysdbaPassword(debian, "0000", "").password, "from \"debian\"");
+  EXPECT_EQ(ResolveSysdbaPassword(env_, debian, "0000", "").password, "from \"debian\"");
   try {
-    ResolveSysdbaPassword(tree, "0042", "");
+    ResolveSysdbaPassword(env_, tree, "0042", "");
     ADD_FAILURE();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "PasswordAlphabet not specified in " + secrets);
@@ -139,13 +143,13 @@ TEST_F(PasswordSources, DebiansPasswordFileComesAfterEveryConfiguredSource) {
   // A stored value of the sibling utility still wins over Debian's file.
   WriteSecrets("[Secrets]\nSysdbaPassPhrase=Test passphrs!\n");
   WriteStored("MYvuijpXcvPqt2F04qR5ZSXqnf5fJRmX");
-  EXPECT_EQ(ResolveSysdbaPassword(debian, "0042", "").password, "masterkey");
+  EXPECT_EQ(ResolveSysdbaPassword(env_, debian, "0042", "").password, "masterkey");
 
   // Without a readable file the Debian layout fails too, and says where it looked.
   WriteStored("");
   std::filesystem::remove(debian_file);
   try {
-    ResolveSysdbaPassword(debian, "0042", "");
+    ResolveSysdbaPassword(env_, debian, "0042", "");
     ADD_FAILURE();
   } catch (const Exception& e) {
     EXPECT_NE(e.Message().find("PasswordAlphabet not specified"), std::string::npos);

@@ -87,7 +87,7 @@ TEST(JobSettings, SettingsCheckKnowsJobSections) {
   folder.WriteSettings(
       "[Settings]\nLocalNumber=42\n[Job:nightly]\nDatabase=stock\nAction=Backup\n"
       "[JOB:other]\nWhen=daily\n[Jobs]\nX=1\n[Settings]\nLocalNumbr=1\n");
-  const std::vector<std::string> problems = SettingsFileProblems();
+  const std::vector<std::string> problems = SettingsFileProblems(folder.Env());
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_NE(problems[0].find("line 8: unknown section [Jobs]"), std::string::npos) << problems[0];
   EXPECT_NE(problems[1].find("line 11: unknown key LocalNumbr in [Settings]"), std::string::npos)

@@ -47,7 +47,7 @@ class Authorization : public ::testing::Test {
     folder_ = new testing::ProgramFolder(false);
     testing::WriteTestSalts(*folder_);
     g_now = kT0;
-    keys_ = new ClientIdKeys(g_now);
+    keys_ = new ClientIdKeys(folder_->Env(), g_now);
   }
   static void TearDownTestSuite() {
     delete keys_;
@@ -202,7 +202,7 @@ TEST(UnusableSalts, RefuseEveryClientIdAndSid) {
     SCOPED_TRACE(c.name);
     testing::ProgramFolder folder(false);
     if (c.lines != "-") testing::WriteSecretsFile(folder, c.lines, c.mode);
-    const ClientIdKeys keys(now);
+    const ClientIdKeys keys(folder.Env(), now);
     const std::string problem = keys.TimeAuthProblem();
     EXPECT_TRUE(problem.starts_with("Client IDs cannot be checked: ")) << problem;
     EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;

@@ -39,8 +39,8 @@ long long DfAvailable(const std::string& path) {
 class DriveInfoCall : public ::testing::Test {
  protected:
   testing::ProgramFolder folder_{false};
-  testing::TestEnv env_;
-  const ClientIdKeys keys_{env_.Now()};  // unusable: no salts, and none needed
+  testing::TestEnv& env_ = folder_.Env();
+  const ClientIdKeys keys_{env_, env_.Now()};  // unusable: no salts, and none needed
   TServerMonitor monitor_{env_, keys_, std::vector<std::string>{"-ne"}};
 };
 
@@ -105,7 +105,7 @@ TEST_F(DriveInfoCall, MappedFoldersReportTheKindOfTheirMount) {
 
 TEST(MemoryStatusCall, ReportsTheMachinesFiguresWithoutAnEntry) {
   const testing::TestEnv env;
-  const ClientIdKeys keys(env.Now());
+  const ClientIdKeys keys(env, env.Now());
   TServerMonitor monitor(env, keys, std::vector<std::string>{});
   const auto result = monitor.MemoryStatus();
   EXPECT_EQ(result->FResultCode, 0);
@@ -131,7 +131,7 @@ TEST(MemoryStatusCall, ReadsTheHostsProcFolder) {
   proc.WriteFile("self/status", "VmSize: 1024 kB\n");
   testing::TestEnv env;
   env.proc_root = proc.Folder();
-  const ClientIdKeys keys(env.Now());
+  const ClientIdKeys keys(env, env.Now());
   TServerMonitor monitor(env, keys, std::vector<std::string>{});
   const auto result = monitor.MemoryStatus();
   EXPECT_EQ(result->FResultCode, 0);

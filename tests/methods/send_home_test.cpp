@@ -43,7 +43,7 @@ class SendHome : public ::testing::Test {
   std::string Dir() const { return folder_.Folder() + "/b"; }
   std::string Make() const {
     std::string upload;
-    EXPECT_EQ(MakeUploadFile(Dir(), upload), 0);
+    EXPECT_EQ(MakeUploadFile(folder_.Env(), Dir(), upload), 0);
     return upload;
   }
   // True iff the archive holds the file under its name, byte for byte.
@@ -143,7 +143,7 @@ TEST_F(SendHome, MissingLocalNumberAndUnmadeFileAreTold) {
   Backup("main.fbk", "x", 1000);
   folder_.WriteSettings("[Settings]\n");
   std::string upload;
-  EXPECT_EQ(ErrorOf([&] { MakeUploadFile(Dir(), upload); }),
+  EXPECT_EQ(ErrorOf([&] { MakeUploadFile(folder_.Env(), Dir(), upload); }),
             "LocalNumber not specifed in " + folder_.SettingsFile());
 
   // Files may grow no larger than 4 KiB: neither the copy nor the archive can be written.
@@ -160,9 +160,9 @@ TEST_F(SendHome, MissingLocalNumberAndUnmadeFileAreTold) {
   limit.rlim_cur = 4096;
   signal(SIGXFSZ, SIG_IGN);
   setrlimit(RLIMIT_FSIZE, &limit);
-  const std::int32_t archive_code = MakeUploadFile(Dir(), upload);
+  const std::int32_t archive_code = MakeUploadFile(folder_.Env(), Dir(), upload);
   std::filesystem::remove(Dir() + "/big.fbk");
-  const std::int32_t copy_code = MakeUploadFile(Dir(), upload);
+  const std::int32_t copy_code = MakeUploadFile(folder_.Env(), Dir(), upload);
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, SIG_DFL);
   EXPECT_EQ(archive_code, 1);

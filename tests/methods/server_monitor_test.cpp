@@ -25,7 +25,7 @@ TEST(ServerMonitorSwitches, ParsedAsTheCommandLineGivesThem) {
       {{"-se", "/x"}, true, 60},
       {{"-se:abc"}, true, 60},
   };
-  const ClientIdKeys keys(platform::RealEnv().Now());
+  const ClientIdKeys keys(platform::RealEnv(), platform::RealEnv().Now());
   for (const auto& c : cases) {
     TServerMonitor monitor(platform::RealEnv(), keys, c.params);
     EXPECT_EQ(monitor.EnforceSID(), c.enforce) << ::testing::PrintToString(c.params);
@@ -34,7 +34,7 @@ TEST(ServerMonitorSwitches, ParsedAsTheCommandLineGivesThem) {
 }
 
 TEST(ServerMonitorSamples, EchoAndReverse) {
-  const ClientIdKeys keys(platform::RealEnv().Now());
+  const ClientIdKeys keys(platform::RealEnv(), platform::RealEnv().Now());
   TServerMonitor monitor(platform::RealEnv(), keys, std::vector<std::string>{});
   EXPECT_EQ(monitor.EchoString(""), "");
   EXPECT_EQ(monitor.EchoString("a/b\r\n"), "a/b\r\n");

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/env.h"
 #include "platform/program_path.h"
 #include "support/program_folder.h"
+#include "support/test_env.h"
 
 namespace rostermark::platform {
 namespace {
@@ -54,13 +56,20 @@ TEST(FileLocations, EachLayoutPutsEveryFileInItsPlace) {
 }
 
 TEST(FileLocations, FixedAtStartUpFromTheProgramPath) {
+  // The real host's are those of the running program, /proc/self/exe.
+  const std::string self = ResolveOwnExecutable();
+  EXPECT_EQ(RealEnv().Files().program, self);
+  EXPECT_EQ(Members(RealEnv().Files()), Members(LocateFiles(self)));
+  // A test's host has none unless it sets them; a program folder's are those of its program.
+  EXPECT_EQ(Members(testing::TestEnv().Files()), Members(FileLocations{}));
   testing::ProgramFolder folder(false);
-  EXPECT_EQ(Members(Files()), Members(LocateFiles(folder.ProgramFile())));
-  EXPECT_EQ(Files().settings, folder.SettingsFile());
-  SetProgramPath("/usr/sbin/RostermarkMonitorService");
-  EXPECT_EQ(Files().journal, "/var/lib/rostermark-monitor/RostermarkMonitorService.journal");
-  EXPECT_EQ(ProgramPath(), "/usr/sbin/RostermarkMonitorService");
-  SetProgramPath(folder.ProgramFile());
+  EXPECT_EQ(Members(folder.Env().Files()), Members(LocateFiles(folder.ProgramFile())));
+  EXPECT_EQ(folder.Env().Files().settings, folder.SettingsFile());
+  testing::TestEnv package;
+  package.files = LocateFiles("/usr/sbin/RostermarkMonitorService");
+  EXPECT_EQ(package.Files().journal,
+            "/var/lib/rostermark-monitor/RostermarkMonitorService.journal");
+  EXPECT_EQ(package.Files().program, "/usr/sbin/RostermarkMonitorService");
 }
 
 }  // namespace

@@ -22,16 +22,17 @@ std::string ErrorOf(const std::function<void()>& action) {
 
 TEST(SecretsFile, PathIsProgramPathWithSecretsExtension) {
   testing::ProgramFolder folder(false);
-  EXPECT_EQ(SecretsFileName(), folder.Folder() + "/RostermarkMonitorService.secrets");
+  EXPECT_EQ(SecretsFileName(folder.Env()), folder.Folder() + "/RostermarkMonitorService.secrets");
 }
 
 TEST(SecretsFile, OwnerOnlyFileIsRead) {
   testing::ProgramFolder folder(false);
   folder.WriteFile("RostermarkMonitorService.secrets", "[Secrets]\nLeadingSalt=pepper\n");
-  const std::string path = SecretsFileName();
+  const std::string path = SecretsFileName(folder.Env());
   for (mode_t mode : {0600, 0400, 0700}) {
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
-    EXPECT_EQ(OpenSecretsFile().ReadString(kSecretsSection, "leadingsalt", ""), "pepper")
+    EXPECT_EQ(OpenSecretsFile(folder.Env()).ReadString(kSecretsSection, "leadingsalt", ""),
+              "pepper")
         << std::oct << mode;
   }
 }
@@ -39,10 +40,10 @@ TEST(SecretsFile, OwnerOnlyFileIsRead) {
 TEST(SecretsFile, RefusedWhenGroupOrOthersMayReadOrWrite) {
   testing::ProgramFolder folder(false);
   folder.WriteFile("RostermarkMonitorService.secrets", "[Secrets]\nLeadingSalt=pepper\n");
-  const std::string path = SecretsFileName();
+  const std::string path = SecretsFileName(folder.Env());
   for (mode_t mode : {0640, 0620, 0604, 0602, 0644, 0666}) {
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
-    const std::string message = ErrorOf([] { OpenSecretsFile(); });
+    const std::string message = ErrorOf([&] { OpenSecretsFile(folder.Env()); });
     EXPECT_NE(message.find(path), std::string::npos) << std::oct << mode << ": " << message;
     EXPECT_NE(message.find("group or others"), std::string::npos) << message;
   }
@@ -50,10 +51,12 @@ TEST(SecretsFile, RefusedWhenGroupOrOthersMayReadOrWrite) {
 
 TEST(SecretsFile, MissingFileOrFolderInItsPlaceIsRefusedByName) {
   testing::ProgramFolder folder(false);
-  const std::string path = SecretsFileName();
-  EXPECT_EQ(ErrorOf([] { OpenSecretsFile(); }), "The secrets file " + path + " is missing");
+  const std::string path = SecretsFileName(folder.Env());
+  EXPECT_EQ(ErrorOf([&] { OpenSecretsFile(folder.Env()); }),
+            "The secrets file " + path + " is missing");
   ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-  EXPECT_EQ(ErrorOf([] { OpenSecretsFile(); }), "The secrets file " + path + " is not a file");
+  EXPECT_EQ(ErrorOf([&] { OpenSecretsFile(folder.Env()); }),
+            "The secrets file " + path + " is not a file");
 }
 
 }  // namespace

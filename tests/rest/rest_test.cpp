@@ -158,7 +158,7 @@ TEST(SessionManager, SessionsExpireAfterTheirLastCallAndAreDropped) {
   std::chrono::steady_clock::time_point g_now;
   testing::TestEnv env;
   env.monotonic = [&] { return g_now; };
-  const ClientIdKeys keys(env.Now());
+  const ClientIdKeys keys(env, env.Now());
   rest::SessionManager sessions(env, keys, 20min);
   const auto kept = sessions.Open();
   const auto dropped = sessions.Open();
@@ -182,7 +182,7 @@ TEST(SessionManager, AFullTableEndsTheLeastRecentlyUsedSession) {
   std::chrono::steady_clock::time_point now;
   testing::TestEnv env;
   env.monotonic = [&] { return now; };
-  const ClientIdKeys keys(env.Now());
+  const ClientIdKeys keys(env, env.Now());
   rest::SessionManager sessions(env, keys, 20min, nullptr, 3);
   const auto a = sessions.Open();
   now += 1s;
@@ -202,7 +202,7 @@ TEST(SessionManager, AFullTableEndsTheLeastRecentlyUsedSession) {
 }
 
 TEST(SessionManager, CallersOpeningSessionsAtOnceStayNearTheCap) {
-  const ClientIdKeys keys(platform::RealEnv().Now());
+  const ClientIdKeys keys(platform::RealEnv(), platform::RealEnv().Now());
   rest::SessionManager sessions(platform::RealEnv(), keys, std::chrono::minutes(20), nullptr, 100);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {

@@ -4,13 +4,16 @@
 
 #include <climits>
 
+#include "support/test_env.h"
+
 namespace rostermark::rest {
 namespace {
 
 template <class R>
 std::string Json(const R& r) {
+  const testing::TestEnv env;  // no files of the program: messages stand as they are
   std::string out;
-  AppendResultJson(out, r);
+  AppendResultJson(out, r, env);
   return out;
 }
 

@@ -20,7 +20,7 @@ using Clock = SessionTable::Clock;
 // after every step, through growth, many collisions and the moving back of slots on each end.
 TEST(SessionTable, AgreesWithAPlainModelThroughRandomOperations) {
   testing::TestEnv env;
-  const ClientIdKeys keys(env.Now());
+  const ClientIdKeys keys(env, env.Now());
   SessionTable table;
   std::list<std::uint64_t> model_order;  // least recently used first
   std::map<std::uint64_t, std::pair<std::list<std::uint64_t>::iterator, Clock::time_point>> model;
@@ -76,7 +76,7 @@ TEST(SessionTable, AgreesWithAPlainModelThroughRandomOperations) {
 
 TEST(SessionTable, EndingOrClearingLetsTheMonitorGoAndTheTableServesOn) {
   testing::TestEnv env;
-  const ClientIdKeys keys(env.Now());
+  const ClientIdKeys keys(env, env.Now());
   SessionTable table;
   const auto kept = std::make_shared<TServerMonitor>(env, keys);
   const auto ended = std::make_shared<TServerMonitor>(env, keys);

@@ -185,7 +185,8 @@ TEST_F(AdminVerbs, ProgressShowsOnATerminal) {
 }
 
 TEST_F(AdminVerbs, BackupWhileAnotherProcessHoldsTheLockFailsAtOnce) {
-  const BackupRun held(Database());  // this process holds the database's backup lock
+  // This process holds the database's backup lock.
+  const BackupRun held(folder_->Env(), Database());
   const auto started = std::chrono::steady_clock::now();
   const VerbRun run = Verb({"backup", Database(), Path("out-locked")});
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);

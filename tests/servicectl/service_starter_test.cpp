@@ -31,7 +31,7 @@ class ServiceStarterTest : public ::testing::Test {
   }
 
   testing::ProgramFolder folder_{false};
-  testing::TestEnv env_;
+  testing::TestEnv& env_ = folder_.Env();
   testing::InitScripts scripts_;
 };
 

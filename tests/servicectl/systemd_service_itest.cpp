@@ -173,7 +173,7 @@ TEST_F(SystemdServiceStarter, StopsTheActiveDependentsFirst) {
     ASSERT_EQ(manager->EnumerateActiveDependents(*service, dependents), 0);
     EXPECT_EQ(dependents, std::vector<std::string>{"rmtest-dependent.service"});
   }
-  TServiceStarter starter(platform::RealEnv());
+  TServiceStarter starter(folder_.Env());
   starter.SetServiceName("rmtest-firebird");
   starter.SetActive(true);
   EXPECT_TRUE(WaitForActiveState("rmtest-dependent.service", "inactive"));
@@ -187,7 +187,7 @@ TEST_F(SystemdServiceStarter, WaitsOutASlowStopThenStartsAndGivesUpAtTheBound) {
   std::system("systemctl start rmtest-slow.service");
   ASSERT_EQ(ActiveState("rmtest-slow.service"), "active");
   {
-    TServiceStarter starter(platform::RealEnv());
+    TServiceStarter starter(folder_.Env());
     starter.SetServiceName("rmtest-slow");
     starter.SetActive(true);
     EXPECT_EQ(starter.State(), TServiceState::svsStopping);
@@ -221,7 +221,7 @@ TEST_F(SystemdServiceStarter, WaitsOutASlowStopThenStartsAndGivesUpAtTheBound) {
 
   folder_.WriteSettings("[Settings]\nServiceWaitSeconds=1\n");
   SlowStop(3);
-  TServiceStarter starter(platform::RealEnv());
+  TServiceStarter starter(folder_.Env());
   starter.SetServiceName("rmtest-slow");
   starter.SetActive(true);
   const auto start = Clock::now();
@@ -232,7 +232,7 @@ TEST_F(SystemdServiceStarter, WaitsOutASlowStopThenStartsAndGivesUpAtTheBound) {
 }
 
 TEST_F(SystemdServiceStarter, MissingUnitIsTheOSError) {
-  TServiceStarter starter(platform::RealEnv());
+  TServiceStarter starter(folder_.Env());
   starter.SetServiceName("FirebirdServerFirebird 2.5");
   EXPECT_EQ(testing::ErrorOf([&] { starter.SetActive(true); }),
             "System Error.  Code: 1060.\r\nThe specified service does not exist as an installed "

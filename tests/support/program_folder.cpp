@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/program_path.h"
+#include "platform/file_locations.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +22,7 @@ ProgramFolder::ProgramFolder(bool with_site) {
     fs::copy(RM_SITE_DIR, folder_, fs::copy_options::recursive);
   }
   WriteFile("RostermarkMonitorService", "");
-  platform::SetProgramPath(program_);
+  env_.files = platform::LocateFiles(program_);
 }
 
 ProgramFolder::~ProgramFolder() {

@@ -33,6 +33,9 @@ class TestEnv : public platform::RealHostEnv {
   // Entries go where the real host sends them (the journal or the debug line, dated by this
   // object's clock), not to TakeEvents().
   bool real_events = false;
+  // The program's file locations; empty members: no such file (never the test program's own).
+  // testing::ProgramFolder sets them for its folder.
+  platform::FileLocations files;
 
   platform::LocalDateTime Now() const override { return now ? now() : RealHostEnv::Now(); }
   std::chrono::steady_clock::time_point Monotonic() const override {
@@ -48,6 +51,7 @@ class TestEnv : public platform::RealHostEnv {
   std::string ProcRoot() const override {
     return proc_root.empty() ? RealHostEnv::ProcRoot() : proc_root;
   }
+  const platform::FileLocations& Files() const override { return files; }
   void WriteEvent(std::int32_t level, std::string_view message) const override {
     if (real_events) return RealHostEnv::WriteEvent(level, message);
     events_.Add(level, message);

@@ -1,8 +1,8 @@
 // A running web module on loopback for tests: a temporary program folder with the site, the
 // module and an HTTP server listening on a free port on every address (127.0.0.1 and ::1). The
-// module's host is env_, the real one unless a test fixes a member before SetUp; its client-ID
-// keys are keys_, read when the module was made (none usable until a test writes the salts and
-// calls ReadKeys).
+// module's host is env_, the real one unless a test fixes a member before SetUp, with the files
+// of the program folder; its client-ID keys are keys_, read when the module was made (none
+// usable until a test writes the salts and calls ReadKeys).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,7 +22,8 @@ class WebFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = std::make_unique<ProgramFolder>();
-    keys_ = std::make_unique<ClientIdKeys>(env_.Now());
+    env_.files = folder_->Files();
+    keys_ = std::make_unique<ClientIdKeys>(env_, env_.Now());
     module_ = std::make_unique<web::TWebModule1>(env_, *keys_);
     server_ = std::make_unique<web::HttpServer>(
         [this](const web::HttpRequest& request, web::HttpResponse& response) {
@@ -40,7 +41,7 @@ class WebFixture : public ::testing::Test {
   // gives them to a new module on the same server, as a restart of the service would.
   void ReadKeys() {
     server_->SetActive(false);
-    auto keys = std::make_unique<ClientIdKeys>(env_.Now());
+    auto keys = std::make_unique<ClientIdKeys>(env_, env_.Now());
     module_ = std::make_unique<web::TWebModule1>(env_, *keys);
     keys_ = std::move(keys);
     server_->SetActive(true);

@@ -79,9 +79,10 @@ class HttpSend : public ::testing::Test {
   static testing::ProgramFolder* certs_folder_;
   static testing::TestCertificates certificates_;
   testing::ProgramFolder folder_{false};
-  // The host of the clients: no HTTPS proxy unless a test sets one.
-  testing::TestEnv env_ = [] {
+  // The host of the clients: the folder's files, no HTTPS proxy unless a test sets one.
+  testing::TestEnv env_ = [this] {
     testing::TestEnv env;
+    env.files = folder_.Files();
     env.variables.proxies.erase("https_proxy");
     env.variables.proxies.erase("HTTPS_PROXY");
     return env;

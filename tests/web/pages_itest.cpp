@@ -30,9 +30,9 @@ class Pages : public ::testing::Test {
   static void SetUpTestSuite() {
     folder_ = std::make_unique<ProgramFolder>();
     testing::WriteTestSalts(*folder_);
-    keys_ = std::make_unique<ClientIdKeys>(platform::RealEnv().Now());
+    keys_ = std::make_unique<ClientIdKeys>(folder_->Env(), platform::RealEnv().Now());
 
-    module_ = std::make_unique<web::TWebModule1>(platform::RealEnv(), *keys_);
+    module_ = std::make_unique<web::TWebModule1>(folder_->Env(), *keys_);
     server_ = std::make_unique<web::HttpServer>(
         [](const web::HttpRequest& request, web::HttpResponse& response) {
           module_->HandleRequest(request, response);
