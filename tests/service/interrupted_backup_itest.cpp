@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -288,13 +287,11 @@ TEST_F(InterruptedBackup, AnEarlierVersionsRecordRemovesOnlyNamesARunCouldMake) 
 // database taken: a validate and a backup of it fail at once and say why, and the job's backup
 // ends well.
 TEST_F(InterruptedBackup, TheCommandLineMeetsTheRunningServicesJobLock) {
-  // Due once, in three seconds: the service stops soon after that backup.
-  const std::time_t due = std::time(nullptr) + 3;
-  char when[16];
-  std::strftime(when, sizeof(when), "%H:%M:%S", std::localtime(&due));
+  // Due every two seconds, whenever the service is up; it is killed once an archive is made,
+  // so that it does not wait for the next run.
   folder_->WriteSettings("[Settings]\nPortNumber=" + std::to_string(port_) +
                          "\nLocalNumber=0\n[Job:nightly]\nDatabase=" + Database() +
-                         "\nAction=Backup\nWhen=" + when + "\nDestination=" + Path("out") + "\n");
+                         "\nAction=Backup\nWhen=*:*:0/2\nDestination=" + Path("out") + "\n");
   auto service = StartService();
   const std::string temp = Path("data/Backup/Temp");
   ASSERT_TRUE(WaitFor([&] { return !FilesIn(temp).empty(); }, 60s)) << service->Stderr();
@@ -319,8 +316,8 @@ TEST_F(InterruptedBackup, TheCommandLineMeetsTheRunningServicesJobLock) {
       },
       120s))
       << service->Stderr();
-  service->Signal(SIGTERM);
-  service->Wait(60s);
+  service->Signal(SIGKILL);
+  service->Wait();
   EXPECT_FALSE(fs::exists(Path("out-cli")) && !fs::is_empty(Path("out-cli")));
 }
 
