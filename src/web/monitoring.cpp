@@ -478,10 +478,11 @@ std::string Monitoring::StatusJson() const {
                       return alias && *alias == fact.alias;
                     });
   }
-  for (const auto& [database, state] : backups) {
+  for (const auto& entry : backups) {
+    const std::string& database = entry.first;
     if (AliasOf(database, aliases)) continue;
     listed.insert(database);
-    append_database(database, platform::GetFileSize64(database), &state,
+    append_database(database, platform::GetFileSize64(database), &entry.second,
                     [&](const std::string& named) { return named == database; });
   }
   for (const auto& job : job_states) {
