@@ -44,7 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using rostermark::platform::ServiceStatus;
+using rostermark::servicectl::ServiceStatus;
 
 constexpr char kLeadingSalt[] = "0123456789abcdefghijklmnopqrstuv";
 constexpr char kTrailingSalt[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&";
@@ -183,9 +183,9 @@ int main() {
 
   // The variables set above, read as the service program reads them.
   const rostermark::platform::RealHostEnv host;
-  std::unique_ptr<rostermark::platform::ServiceManager> manager;
-  std::unique_ptr<rostermark::platform::ServiceHandle> handle;
-  if (rostermark::platform::OpenServiceManager(host.Variables(), "", manager) != 0 ||
+  std::unique_ptr<rostermark::servicectl::ServiceManager> manager;
+  std::unique_ptr<rostermark::servicectl::ServiceHandle> handle;
+  if (rostermark::servicectl::OpenServiceManager(host.Variables(), "", manager) != 0 ||
       manager->OpenService("rmbench-firebird", handle) != 0) {
     std::fprintf(stderr, "no service manager or no service\n");
     return 1;

@@ -1,6 +1,6 @@
 // Writes the files of the package that the program's own code knows best, so that they cannot
 // differ from what it does: the systemd unit (the very text "/install" writes,
-// platform::UnitFileText, for the package's layout), the shipped settings file and the secrets
+// servicectl::UnitFileText, for the package's layout), the shipped settings file and the secrets
 // example (config/settings_template.h), and the manual page from its template
 // (packaging/man_page.h). Build tool, run by the build only.
 //
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     }
     const std::string program = files.program.substr(files.program.rfind('/') + 1);
     Write(folder + "/" + kServiceName + ".service",
-          platform::UnitFileText(kServiceDescription, kServiceAlias, files));
+          servicectl::UnitFileText(kServiceDescription, kServiceAlias, files));
     Write(folder + "/" + platform::ChangeFileExt(program, ".ini"), SettingsFileTemplate());
     Write(folder + "/" + platform::ChangeFileExt(program, ".secrets.example"),
           SecretsFileTemplate());

@@ -201,8 +201,8 @@ ToolOutcome TFirebirdUtilities::CheckServiceLogin(std::chrono::seconds time_limi
 
 ToolOutcome TFirebirdUtilities::KillTasks() const {
   const FirebirdInstallation fb = FindFirebirdInstallation(FEnv);
-  if (fb.shared_bin ? KillProgramProcesses(fb.server_programs)
-                    : KillFolderProcesses(fb.root + "bin")) {
+  if (fb.shared_bin ? servicectl::KillProgramProcesses(fb.server_programs)
+                    : servicectl::KillFolderProcesses(fb.root + "bin")) {
     return {0, "All Firebird processes terminated"};
   }
   return {1, "One or more Firebird processes did not terminate"};

@@ -18,7 +18,7 @@ constexpr char kFirebirdService[] = "FirebirdServerFirebird 2.5";
 
 // A controller on the Firebird service, switched on: a running service has been sent the stop
 // control when this returns.
-void Activate(TServiceStarter& starter) {
+void Activate(servicectl::TServiceStarter& starter) {
   starter.SetServiceName(kFirebirdService);
   starter.SetActive(true);
 }
@@ -66,10 +66,10 @@ std::unique_ptr<TDatabaseOperationResult> ServiceMethod(const platform::Env& env
     scope.emplace(operations, control.method, kFirebirdService);
     scope->Report(control.verb);
     {
-      TServiceStarter starter(env);
+      servicectl::TServiceStarter starter(env);
       Activate(starter);
-      if (control.stop) starter.SetState(TServiceState::svsStopped);
-      if (control.start) starter.SetState(TServiceState::svsRunning);
+      if (control.stop) starter.SetState(servicectl::TServiceState::svsStopped);
+      if (control.start) starter.SetState(servicectl::TServiceState::svsRunning);
       result->FMessage = control.succeeded;
       result->FResultCode = 0;
       if (control.end_leftovers) {

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     return code;
   }
   // Before any thread starts: control signals wait for the service thread.
-  platform::BlockServiceSignals();
+  servicectl::BlockServiceSignals();
   // The real host, made here first: it learns the program's path, and with it where the
   // program's files are.
   const platform::Env* host = nullptr;
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   const ClientIdKeys keys(env, env.Now());
 
   TsvcRostermarkMonitor module(env, keys);
-  const int exit_code = platform::RunServiceApplication(
+  const int exit_code = servicectl::RunServiceApplication(
       env, module, {kServiceName, kServiceDescription, kServiceAlias}, platform::CommandLine());
   // A request may still be running on a connection thread after the server was switched off
   // (a long backup): end the process here, without tearing down what that request still uses.

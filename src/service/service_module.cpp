@@ -90,7 +90,7 @@ void TsvcRostermarkMonitor::ServiceStart(bool& Started) {
   }
 }
 
-void TsvcRostermarkMonitor::ServiceExecute(platform::ServiceThread& thread) {
+void TsvcRostermarkMonitor::ServiceExecute(servicectl::ServiceThread& thread) {
   WriteEventLog(FEnv, kEventInformation, "Enter Service Execute");
   while (!thread.Terminated()) thread.ProcessRequests(true);
   WriteEventLog(FEnv, kEventInformation, "Exit Service Execute");

@@ -33,7 +33,7 @@ inline constexpr char kServiceDescription[] =
     "Rostermark Monitor, REST maintenance service for the Firebird server";
 inline constexpr char kServiceAlias[] = "rostermark-monitor";
 
-class TsvcRostermarkMonitor : public platform::ServiceModule {
+class TsvcRostermarkMonitor : public servicectl::ServiceModule {
  public:
   // Creates the module and its HTTP server (ServiceCreate). env: the host (the real one); keys:
   // the client-ID and SID keys of every monitor. Both must outlive the module.
@@ -45,7 +45,7 @@ class TsvcRostermarkMonitor : public platform::ServiceModule {
   void ServiceBeforeUninstall() override;
   void ServiceAfterUninstall() override;
   void ServiceStart(bool& Started) override;
-  void ServiceExecute(platform::ServiceThread& thread) override;
+  void ServiceExecute(servicectl::ServiceThread& thread) override;
   void ServiceStop(bool& Stopped) override;
   void ServicePause(bool& Paused) override;
   void ServiceContinue(bool& Continued) override;

@@ -9,11 +9,11 @@
 #include "platform/text.h"
 #include "servicectl/processes.h"
 
-namespace rostermark {
+namespace rostermark::servicectl {
 
 bool EnablePrivilege(std::string_view Name, bool Enable) {
   if (Enable && text::EqualsIgnoreCase(Name, "SeDebugPrivilege") &&
-      !platform::HoldsKillCapability()) {
+      !servicectl::HoldsKillCapability()) {
     throw Exception(platform::TrimmedSystemErrorText(platform::kErrorNotAllAssigned));
   }
   return true;
@@ -25,8 +25,8 @@ namespace {
 template <typename Choose>
 bool KillChosenProcesses(const Choose& chosen) {
   bool all_ended = true;
-  for (const pid_t pid : platform::ProcessIds()) {
-    const platform::HeldProcess process(pid);
+  for (const pid_t pid : servicectl::ProcessIds()) {
+    const servicectl::HeldProcess process(pid);
     const std::string executable = process.Executable();
     if (executable.empty() || !chosen(executable)) continue;
     if (!process.Kill()) all_ended = false;
@@ -40,7 +40,7 @@ bool KillFolderProcesses(std::string_view Folder) {
   EnablePrivilege("SeDebugPrivilege", true);
   // The folder as the kernel names executables: a link, "//", "/./" or ".." in it would
   // otherwise hide every process that runs from it.
-  const std::string folder = platform::ResolvedPath(std::string(Folder));
+  const std::string folder = servicectl::ResolvedPath(std::string(Folder));
   if (folder.empty()) return true;
   return KillChosenProcesses([&](std::string_view executable) {
     const auto slash = executable.rfind('/');
@@ -53,7 +53,7 @@ bool KillProgramProcesses(const std::vector<std::string>& Programs) {
   EnablePrivilege("SeDebugPrivilege", true);
   std::vector<std::string> programs;
   for (const std::string& program : Programs) {
-    if (std::string resolved = platform::ResolvedPath(program); !resolved.empty()) {
+    if (std::string resolved = servicectl::ResolvedPath(program); !resolved.empty()) {
       programs.push_back(std::move(resolved));
     }
   }
@@ -63,4 +63,4 @@ bool KillProgramProcesses(const std::vector<std::string>& Programs) {
   });
 }
 
-}  // namespace rostermark
+}  // namespace rostermark::servicectl

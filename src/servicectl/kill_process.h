@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rostermark {
+namespace rostermark::servicectl {
 
 // Switches the named privilege on or off. The only privilege with a stand-in is the debug
 // privilege, held when the process has CAP_KILL; enabling it without CAP_KILL throws Exception
@@ -32,4 +32,4 @@ bool EnablePrivilege(std::string_view Name, bool Enable);
 bool KillFolderProcesses(std::string_view Folder);
 bool KillProgramProcesses(const std::vector<std::string>& Programs);
 
-}  // namespace rostermark
+}  // namespace rostermark::servicectl

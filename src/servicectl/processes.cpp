@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace rostermark::platform {
+namespace rostermark::servicectl {
 
 std::vector<ProcessEntry> SnapshotProcesses() {
   std::vector<ProcessEntry> processes;
@@ -78,4 +78,4 @@ bool HoldsKillCapability() {
   return (data[CAP_KILL / 32].effective & (1u << (CAP_KILL % 32))) != 0;
 }
 
-}  // namespace rostermark::platform
+}  // namespace rostermark::servicectl

@@ -13,7 +13,7 @@
 
 #include "platform/unique_fd.h"
 
-namespace rostermark::platform {
+namespace rostermark::servicectl {
 
 struct ProcessEntry {
   pid_t pid;
@@ -45,7 +45,7 @@ class HeldProcess {
 
  private:
   pid_t pid_;
-  UniqueFd handle_;
+  platform::UniqueFd handle_;
 };
 
 // The folder with every link, "." and ".." resolved and repeated '/' folded (realpath); empty
@@ -56,4 +56,4 @@ std::string ResolvedPath(const std::string& path);
 // processes of other users, the stand-in for the debug privilege).
 bool HoldsKillCapability();
 
-}  // namespace rostermark::platform
+}  // namespace rostermark::servicectl

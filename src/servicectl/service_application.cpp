@@ -12,7 +12,7 @@
 #include "platform/command_switches.h"
 #include "servicectl/systemd_unit.h"
 
-namespace rostermark::platform {
+namespace rostermark::servicectl {
 namespace {
 
 sigset_t ControlSignals() {
@@ -103,8 +103,8 @@ void ServiceThread::Handle(int signal_number) {
   }
 }
 
-int RunServiceApplication(const Env& env, ServiceModule& module, const ServiceIdentity& identity,
-                          const std::vector<std::string>& params) {
+int RunServiceApplication(const platform::Env& env, ServiceModule& module,
+                          const ServiceIdentity& identity, const std::vector<std::string>& params) {
   const bool install = HasSwitch(params, "INSTALL");
   const bool uninstall = HasSwitch(params, "UNINSTALL");
   const bool silent = HasSwitch(params, "SILENT");
@@ -137,4 +137,4 @@ int RunServiceApplication(const Env& env, ServiceModule& module, const ServiceId
   return 0;
 }
 
-}  // namespace rostermark::platform
+}  // namespace rostermark::servicectl

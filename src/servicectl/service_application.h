@@ -21,7 +21,7 @@
 
 #include "platform/env.h"
 
-namespace rostermark::platform {
+namespace rostermark::servicectl {
 
 class ServiceThread;
 
@@ -75,7 +75,7 @@ void BlockServiceSignals();
 // Installs, uninstalls or runs the service as `params` (argv[1..]) say. Returns the process's
 // exit code: 0 on success.
 // env's variables name the folder of unit files.
-int RunServiceApplication(const Env& env, ServiceModule& module, const ServiceIdentity& identity,
-                          const std::vector<std::string>& params);
+int RunServiceApplication(const platform::Env& env, ServiceModule& module,
+                          const ServiceIdentity& identity, const std::vector<std::string>& params);
 
-}  // namespace rostermark::platform
+}  // namespace rostermark::servicectl

@@ -9,24 +9,24 @@
 #include "platform/system_error.h"
 #include "platform/text.h"
 
-namespace rostermark::platform {
+namespace rostermark::servicectl {
 namespace {
 
 bool IsLocalMachine(std::string_view machine) {
   while (machine.starts_with('\\')) machine.remove_prefix(1);
   return machine.empty() || text::EqualsIgnoreCase(machine, "localhost") ||
-         machine == "127.0.0.1" || text::EqualsIgnoreCase(machine, ComputerName());
+         machine == "127.0.0.1" || text::EqualsIgnoreCase(machine, platform::ComputerName());
 }
 
-std::string InitFolder(const HostVariables& variables) {
+std::string InitFolder(const platform::HostVariables& variables) {
   return !variables.init_dir.empty() ? variables.init_dir : "/etc/init.d";
 }
 
 }  // namespace
 
-int OpenServiceManager(const HostVariables& variables, const std::string& machine,
+int OpenServiceManager(const platform::HostVariables& variables, const std::string& machine,
                        std::unique_ptr<ServiceManager>& manager) {
-  if (!IsLocalMachine(machine)) return kRpcServerUnavailable;
+  if (!IsLocalMachine(machine)) return platform::kRpcServerUnavailable;
   const std::string_view backend = variables.service_manager;
   if (backend == "lsb") {
     manager = OpenLsbServiceManager(InitFolder(variables));
@@ -38,4 +38,4 @@ int OpenServiceManager(const HostVariables& variables, const std::string& machin
   return 0;
 }
 
-}  // namespace rostermark::platform
+}  // namespace rostermark::servicectl

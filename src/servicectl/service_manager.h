@@ -26,7 +26,7 @@
 
 #include "platform/host_variables.h"
 
-namespace rostermark::platform {
+namespace rostermark::servicectl {
 
 // The Windows service state codes.
 enum class ServiceStatus : int {
@@ -72,7 +72,7 @@ class ServiceManager {
 // Connects to the service manager of machine (empty, "localhost", "127.0.0.1" or this
 // computer's name, with or without leading backslashes, is the local machine; any other
 // machine gives 1722). Sets manager and returns 0, or returns the error code.
-int OpenServiceManager(const HostVariables& variables, const std::string& machine,
+int OpenServiceManager(const platform::HostVariables& variables, const std::string& machine,
                        std::unique_ptr<ServiceManager>& manager);
 
 // The backends, for callers that name one.
@@ -80,4 +80,4 @@ std::unique_ptr<ServiceManager> OpenLsbServiceManager(const std::string& init_fo
 // 0 and the manager, or the error code when the system bus cannot be reached.
 int OpenSystemdServiceManager(std::unique_ptr<ServiceManager>& manager);
 
-}  // namespace rostermark::platform
+}  // namespace rostermark::servicectl

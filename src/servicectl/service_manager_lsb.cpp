@@ -34,7 +34,7 @@
 #include "platform/unique_fd.h"
 #include "servicectl/service_manager.h"
 
-namespace rostermark::platform {
+namespace rostermark::servicectl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -99,10 +99,10 @@ struct ScriptStatus {
 // held.
 ScriptStatus Status(LsbService& service, bool recent) {
   if (const auto known = service.Recent(); known && recent) return {0, *known};
-  const int code = RunDetached({service.Script(), "status"}, kStatusTimeout);
-  if (code == -2) return {kErrorServiceRequestTimeout, false};
-  if (code == -1) return {kErrorServiceDoesNotExist, false};
-  if (code == 4) return {kErrorServiceDoesNotExist, false};
+  const int code = platform::RunDetached({service.Script(), "status"}, kStatusTimeout);
+  if (code == -2) return {platform::kErrorServiceRequestTimeout, false};
+  if (code == -1) return {platform::kErrorServiceDoesNotExist, false};
+  if (code == 4) return {platform::kErrorServiceDoesNotExist, false};
   service.Remember(code == 0);
   return {0, code == 0};
 }
@@ -113,7 +113,8 @@ class ActionLock {
   explicit ActionLock(const std::string& path)
       : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
     if (!fd_.valid()) {
-      error_ = errno == EACCES || errno == EPERM ? kErrorAccessDenied : kErrorExceptionInService;
+      error_ = errno == EACCES || errno == EPERM ? platform::kErrorAccessDenied
+                                                 : platform::kErrorExceptionInService;
       return;
     }
     if (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -134,10 +135,10 @@ class ActionLock {
   // Returns 0 or an error code.
   int RunInBackground(LsbService& service, const char* action) {
     if (ftruncate(fd_.get(), 0) != 0 || pwrite(fd_.get(), action, strlen(action), 0) < 0) {
-      return kErrorExceptionInService;
+      return platform::kErrorExceptionInService;
     }
-    const pid_t pid = SpawnDetached({service.Script(), action});
-    if (pid <= 0) return kErrorExceptionInService;
+    const pid_t pid = platform::SpawnDetached({service.Script(), action});
+    if (pid <= 0) return platform::kErrorExceptionInService;
     auto end = std::make_shared<ActionEnd>();
     service.Began(end);
     const bool starts = std::string_view(action) == "start";
@@ -157,7 +158,7 @@ class ActionLock {
   }
 
  private:
-  UniqueFd fd_;
+  platform::UniqueFd fd_;
   int error_ = 0;
   bool busy_ = false;
   bool stopping_ = false;
@@ -171,13 +172,13 @@ class LsbServiceManager : public ServiceManager {
 
   int OpenService(const std::string& name, std::unique_ptr<ServiceHandle>& service) override {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-      return kErrorServiceDoesNotExist;
+      return platform::kErrorServiceDoesNotExist;
     }
     const std::string script = init_folder_ + "/" + name;
     struct stat info {};
     if (stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
         access(script.c_str(), X_OK) != 0) {
-      return kErrorServiceDoesNotExist;
+      return platform::kErrorServiceDoesNotExist;
     }
     // A script that answers status 4 is found out by the first verb: one status run less on
     // every call.
@@ -204,8 +205,8 @@ class LsbServiceManager : public ServiceManager {
     return Act(
         static_cast<LsbService&>(handle),
         [control](bool running) {
-          if (!running) return kErrorServiceNotActive;
-          return control == ServiceControl::kStop ? 0 : kErrorInvalidServiceControl;
+          if (!running) return platform::kErrorServiceNotActive;
+          return control == ServiceControl::kStop ? 0 : platform::kErrorInvalidServiceControl;
         },
         "stop");
   }
@@ -213,7 +214,7 @@ class LsbServiceManager : public ServiceManager {
   int Start(ServiceHandle& handle) override {
     return Act(
         static_cast<LsbService&>(handle),
-        [](bool running) { return running ? kErrorServiceAlreadyRunning : 0; }, "start");
+        [](bool running) { return running ? platform::kErrorServiceAlreadyRunning : 0; }, "start");
   }
 
   int EnumerateActiveDependents(ServiceHandle&, std::vector<std::string>& names) override {
@@ -228,7 +229,7 @@ class LsbServiceManager : public ServiceManager {
   static int Act(LsbService& service, const Refusal& refusal, const char* action) {
     ActionLock lock(service.LockFile());
     if (lock.Error() != 0) return lock.Error();
-    if (lock.Busy()) return kErrorServiceCannotAcceptCtrl;
+    if (lock.Busy()) return platform::kErrorServiceCannotAcceptCtrl;
     const ScriptStatus now = Status(service, true);
     if (now.error != 0) return now.error;
     if (const int refused = refusal(now.running); refused != 0) return refused;
@@ -245,4 +246,4 @@ std::unique_ptr<ServiceManager> OpenLsbServiceManager(const std::string& init_fo
   return std::make_unique<LsbServiceManager>(init_folder);
 }
 
-}  // namespace rostermark::platform
+}  // namespace rostermark::servicectl

@@ -9,7 +9,7 @@
 #include "platform/system_error.h"
 #include "servicectl/service_manager.h"
 
-namespace rostermark::platform {
+namespace rostermark::servicectl {
 namespace {
 
 constexpr char kDestination[] = "org.freedesktop.systemd1";
@@ -36,17 +36,17 @@ int CodeOf(BusError& error, int r) {
   if (sd_bus_error_has_name(e, "org.freedesktop.systemd1.NoSuchUnit") ||
       sd_bus_error_has_name(e, "org.freedesktop.systemd1.LoadFailed") ||
       sd_bus_error_has_name(e, SD_BUS_ERROR_INVALID_ARGS)) {
-    return kErrorServiceDoesNotExist;
+    return platform::kErrorServiceDoesNotExist;
   }
   if (sd_bus_error_has_name(e, "org.freedesktop.systemd1.UnitMasked")) {
-    return kErrorServiceDisabled;
+    return platform::kErrorServiceDisabled;
   }
   if (sd_bus_error_has_name(e, SD_BUS_ERROR_ACCESS_DENIED) ||
       sd_bus_error_has_name(e, SD_BUS_ERROR_INTERACTIVE_AUTHORIZATION_REQUIRED) || r == -EACCES ||
       r == -EPERM) {
-    return kErrorAccessDenied;
+    return platform::kErrorAccessDenied;
   }
-  return kErrorExceptionInService;
+  return platform::kErrorExceptionInService;
 }
 
 bool HasUnitSuffix(std::string_view name) {
@@ -80,14 +80,14 @@ class SystemdServiceManager : public ServiceManager {
   SystemdServiceManager& operator=(const SystemdServiceManager&) = delete;
 
   int OpenService(const std::string& name, std::unique_ptr<ServiceHandle>& service) override {
-    if (name.empty()) return kErrorServiceDoesNotExist;
+    if (name.empty()) return platform::kErrorServiceDoesNotExist;
     const std::string unit = HasUnitSuffix(name) ? name : name + ".service";
     std::string path;
     if (const int code = LoadUnit(unit, path); code != 0) return code;
     std::string load_state;
     if (const int code = UnitString(path, "LoadState", load_state); code != 0) return code;
-    if (load_state == "masked") return kErrorServiceDisabled;
-    if (load_state != "loaded") return kErrorServiceDoesNotExist;
+    if (load_state == "masked") return platform::kErrorServiceDisabled;
+    if (load_state != "loaded") return platform::kErrorServiceDoesNotExist;
     service = std::make_unique<SystemdService>(name, unit, path);
     return 0;
   }
@@ -100,12 +100,12 @@ class SystemdServiceManager : public ServiceManager {
     auto& service = static_cast<SystemdService&>(handle);
     ServiceStatus status;
     if (const int code = StatusOf(service.Path(), status); code != 0) return code;
-    if (status == ServiceStatus::kStopped) return kErrorServiceNotActive;
-    if (status != ServiceStatus::kRunning) return kErrorServiceCannotAcceptCtrl;
-    if (control != ServiceControl::kStop) return kErrorInvalidServiceControl;
+    if (status == ServiceStatus::kStopped) return platform::kErrorServiceNotActive;
+    if (status != ServiceStatus::kRunning) return platform::kErrorServiceCannotAcceptCtrl;
+    if (control != ServiceControl::kStop) return platform::kErrorInvalidServiceControl;
     std::vector<std::string> dependents;
     if (const int code = EnumerateActiveDependents(service, dependents); code != 0) return code;
-    if (!dependents.empty()) return kErrorDependentServicesRunning;
+    if (!dependents.empty()) return platform::kErrorDependentServicesRunning;
     return Job("StopUnit", service.Unit());
   }
 
@@ -113,8 +113,8 @@ class SystemdServiceManager : public ServiceManager {
     auto& service = static_cast<SystemdService&>(handle);
     ServiceStatus status;
     if (const int code = StatusOf(service.Path(), status); code != 0) return code;
-    if (status == ServiceStatus::kRunning) return kErrorServiceAlreadyRunning;
-    if (status != ServiceStatus::kStopped) return kErrorServiceCannotAcceptCtrl;
+    if (status == ServiceStatus::kRunning) return platform::kErrorServiceAlreadyRunning;
+    if (status != ServiceStatus::kStopped) return platform::kErrorServiceCannotAcceptCtrl;
     return Job("StartUnit", service.Unit());
   }
 
@@ -149,7 +149,7 @@ class SystemdServiceManager : public ServiceManager {
     if (r < 0) return CodeOf(error, r);
     const char* object = nullptr;
     r = sd_bus_message_read(reply.message, "o", &object);
-    if (r < 0) return kErrorExceptionInService;
+    if (r < 0) return platform::kErrorExceptionInService;
     path = object;
     return 0;
   }
@@ -190,7 +190,7 @@ class SystemdServiceManager : public ServiceManager {
     std::uint32_t id = 0;
     const char* job = nullptr;
     r = sd_bus_message_read(reply.message, "(uo)", &id, &job);
-    if (r < 0) return kErrorExceptionInService;
+    if (r < 0) return platform::kErrorExceptionInService;
     type.clear();
     if (id == 0) return 0;
     // The job may finish between the two reads: then there is none.
@@ -239,15 +239,15 @@ class SystemdServiceManager : public ServiceManager {
 
 int OpenSystemdServiceManager(std::unique_ptr<ServiceManager>& manager) {
   sd_bus* bus = nullptr;
-  if (sd_bus_open_system(&bus) < 0) return kRpcServerUnavailable;
+  if (sd_bus_open_system(&bus) < 0) return platform::kRpcServerUnavailable;
   auto opened = std::make_unique<SystemdServiceManager>(bus);
   BusError error;
   if (sd_bus_call_method(bus, kDestination, kManagerPath, "org.freedesktop.DBus.Peer", "Ping",
                          error.get(), nullptr, "") < 0) {
-    return kRpcServerUnavailable;
+    return platform::kRpcServerUnavailable;
   }
   manager = std::move(opened);
   return 0;
 }
 
-}  // namespace rostermark::platform
+}  // namespace rostermark::servicectl

@@ -7,11 +7,11 @@
 #include "platform/error.h"
 #include "platform/system_error.h"
 
-namespace rostermark {
+namespace rostermark::servicectl {
 namespace {
 
-using platform::ServiceControl;
-using platform::ServiceStatus;
+using servicectl::ServiceControl;
+using servicectl::ServiceStatus;
 
 constexpr auto kRetryPause = std::chrono::milliseconds(10);
 
@@ -87,7 +87,7 @@ void TServiceStarter::SetActive(bool value) {
   }
 }
 
-platform::ServiceHandle* TServiceStarter::Handle() {
+servicectl::ServiceHandle* TServiceStarter::Handle() {
   EnsureServiceHandle();
   return FHandle.get();
 }
@@ -95,7 +95,7 @@ platform::ServiceHandle* TServiceStarter::Handle() {
 void TServiceStarter::EnsureServiceHandle() {
   if (FHandle) return;
   if (!FSCHandle) {
-    if (const int code = platform::OpenServiceManager(FEnv.Variables(), FMachineName, FSCHandle);
+    if (const int code = servicectl::OpenServiceManager(FEnv.Variables(), FMachineName, FSCHandle);
         code != 0) {
       RaiseOSError(code);
     }
@@ -115,7 +115,7 @@ TServiceState TServiceStarter::State() {
   return static_cast<TServiceState>(static_cast<int>(status) - 1);
 }
 
-void TServiceStarter::StillPending(platform::ServiceHandle& service, int wait_seconds) {
+void TServiceStarter::StillPending(servicectl::ServiceHandle& service, int wait_seconds) {
   ServiceStatus status = ServiceStatus::kStopPending;
   const int code = FSCHandle->QueryStatus(service, status);
   throw Exception("Service " + (&service == FHandle.get() ? FServiceName : service.Name()) +
@@ -154,14 +154,14 @@ void TServiceStarter::SetState(TServiceState value) {
   }
 }
 
-void TServiceStarter::StopDependentServices(platform::ServiceHandle& service,
+void TServiceStarter::StopDependentServices(servicectl::ServiceHandle& service,
                                             std::int64_t deadline_ms, int wait_seconds) {
   std::vector<std::string> dependents;
   if (const int code = FSCHandle->EnumerateActiveDependents(service, dependents); code != 0) {
     RaiseOSError(code);
   }
   for (const auto& name : dependents) {
-    std::unique_ptr<platform::ServiceHandle> dependent;
+    std::unique_ptr<servicectl::ServiceHandle> dependent;
     // A dependent that cannot be opened fails its stop control as an invalid handle.
     if (FSCHandle->OpenService(name, dependent) != 0) RaiseOSError(platform::kErrorInvalidHandle);
     for (;;) {
@@ -179,4 +179,4 @@ void TServiceStarter::StopDependentServices(platform::ServiceHandle& service,
   }
 }
 
-}  // namespace rostermark
+}  // namespace rostermark::servicectl

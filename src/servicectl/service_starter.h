@@ -31,7 +31,7 @@
 #include "platform/env.h"
 #include "servicectl/service_manager.h"
 
-namespace rostermark {
+namespace rostermark::servicectl {
 
 // Each value is the Windows service state code minus one.
 enum class TServiceState : std::uint8_t {
@@ -67,22 +67,22 @@ class TServiceStarter {
   void SetActive(bool value);
 
   // Opens the handles if needed and returns the service's handle.
-  platform::ServiceHandle* Handle();
+  servicectl::ServiceHandle* Handle();
 
  private:
   void EnsureServiceHandle();
   const platform::Env& FEnv;
-  void StopDependentServices(platform::ServiceHandle& service, std::int64_t deadline_ms,
+  void StopDependentServices(servicectl::ServiceHandle& service, std::int64_t deadline_ms,
                              int wait_seconds);
   void ReleaseHandles();
-  [[noreturn]] void StillPending(platform::ServiceHandle& service, int wait_seconds);
+  [[noreturn]] void StillPending(servicectl::ServiceHandle& service, int wait_seconds);
 
-  std::unique_ptr<platform::ServiceManager> FSCHandle;
+  std::unique_ptr<servicectl::ServiceManager> FSCHandle;
   TServiceState FState = TServiceState::svsStopped;
   std::string FServiceName;
-  std::unique_ptr<platform::ServiceHandle> FHandle;
+  std::unique_ptr<servicectl::ServiceHandle> FHandle;
   std::string FMachineName;
   bool FActive = false;
 };
 
-}  // namespace rostermark
+}  // namespace rostermark::servicectl

@@ -10,14 +10,14 @@
 
 namespace fs = std::filesystem;
 
-namespace rostermark::platform {
+namespace rostermark::servicectl {
 namespace {
 
 // Runs systemctl with the arguments (no shell); true iff it exits 0. Its own messages are
 // dropped: the outcome is reported once, by the caller, and not at all when silent.
 bool Systemctl(std::vector<std::string> args) {
   args.insert(args.begin(), "systemctl");
-  ChildProcess child;
+  platform::ChildProcess child;
   if (child.Start("systemctl", args, {}) != 0) return false;
   char buffer[4096];
   while (child.Read(buffer, sizeof buffer) > 0) {
@@ -25,13 +25,13 @@ bool Systemctl(std::vector<std::string> args) {
   return child.Wait() == 0;
 }
 
-std::string UnitPath(const HostVariables& variables, const std::string& name) {
+std::string UnitPath(const platform::HostVariables& variables, const std::string& name) {
   return UnitFolder(variables) + "/" + name + ".service";
 }
 
 }  // namespace
 
-std::string UnitFolder(const HostVariables& variables) {
+std::string UnitFolder(const platform::HostVariables& variables) {
   return !variables.unit_dir.empty() ? variables.unit_dir : "/etc/systemd/system";
 }
 
@@ -41,7 +41,7 @@ bool SystemdRuns() {
 }
 
 std::string UnitFileText(const std::string& description, const std::string& alias,
-                         const FileLocations& files) {
+                         const platform::FileLocations& files) {
   std::string text = "[Unit]\nDescription=" + description +
                      "\nDocumentation=man:" + files.program.substr(files.program.rfind('/') + 1) +
                      "(8)\n"
@@ -84,9 +84,9 @@ std::string UnitFileText(const std::string& description, const std::string& alia
   return text;
 }
 
-UnitOutcome InstallUnit(const HostVariables& variables, const std::string& name,
+UnitOutcome InstallUnit(const platform::HostVariables& variables, const std::string& name,
                         const std::string& description, const std::string& alias,
-                        const FileLocations& files) {
+                        const platform::FileLocations& files) {
   const std::string path = UnitPath(variables, name);
   std::error_code ec;
   fs::create_directories(UnitFolder(variables), ec);
@@ -105,7 +105,7 @@ UnitOutcome InstallUnit(const HostVariables& variables, const std::string& name,
   return {true, "Service installed successfully"};
 }
 
-UnitOutcome UninstallUnit(const HostVariables& variables, const std::string& name) {
+UnitOutcome UninstallUnit(const platform::HostVariables& variables, const std::string& name) {
   const std::string path = UnitPath(variables, name);
   std::error_code ec;
   if (!fs::exists(path, ec)) {
@@ -119,4 +119,4 @@ UnitOutcome UninstallUnit(const HostVariables& variables, const std::string& nam
   return {true, "Service uninstalled successfully"};
 }
 
-}  // namespace rostermark::platform
+}  // namespace rostermark::servicectl

@@ -7,11 +7,11 @@
 #include "platform/file_locations.h"
 #include "platform/host_variables.h"
 
-namespace rostermark::platform {
+namespace rostermark::servicectl {
 
 // The folder of unit files: ROSTERMARK_UNIT_DIR (HostVariables::unit_dir), else
 // /etc/systemd/system.
-std::string UnitFolder(const HostVariables& variables);
+std::string UnitFolder(const platform::HostVariables& variables);
 
 // The unit's text for the program whose files lie as files says: Description= the description
 // (what the service is, in words), Documentation= the program's manual page (section 8),
@@ -23,7 +23,7 @@ std::string UnitFolder(const HostVariables& variables);
 // hand writes beside itself, wherever that is). REQUIRES: the program and its state lie outside
 // /tmp and /var/tmp (the service sees private ones).
 std::string UnitFileText(const std::string& description, const std::string& alias,
-                         const FileLocations& files);
+                         const platform::FileLocations& files);
 
 struct UnitOutcome {
   bool ok = false;
@@ -32,13 +32,13 @@ struct UnitOutcome {
 
 // Writes <folder>/<name>.service (the folder: UnitFolder) and, where systemd runs, reloads and
 // enables it.
-UnitOutcome InstallUnit(const HostVariables& variables, const std::string& name,
+UnitOutcome InstallUnit(const platform::HostVariables& variables, const std::string& name,
                         const std::string& description, const std::string& alias,
-                        const FileLocations& files);
+                        const platform::FileLocations& files);
 // Disables (where systemd runs) and removes the unit file.
-UnitOutcome UninstallUnit(const HostVariables& variables, const std::string& name);
+UnitOutcome UninstallUnit(const platform::HostVariables& variables, const std::string& name);
 
 // True iff systemd is the running init system.
 bool SystemdRuns();
 
-}  // namespace rostermark::platform
+}  // namespace rostermark::servicectl

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(KillTasks, EndsAFirebirdServerRunningFromTheBinFolder) {
-  if (!platform::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
+  if (!servicectl::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
   testing::ProgramFolder folder(false);
   const std::string root = folder.Folder();
   fs::create_directories(root + "/fb/Firebird_2_5/bin");
@@ -59,7 +59,7 @@ TEST(KillTasks, EndsAFirebirdServerRunningFromTheBinFolder) {
 }
 
 TEST(KillTasks, EndsOnlyTheServerProgramsInDebiansSharedFolders) {
-  if (!platform::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
+  if (!servicectl::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
   testing::ProgramFolder folder(false);
   const std::string system = folder.Folder() + "/system";
   folder.WriteFile("system/etc/firebird/3.0/databases.conf", "employee = /nowhere/employee.fdb\n");

@@ -183,7 +183,7 @@ TEST_F(ToolCommands, ATimeLimitEndsAToolThatNeverEnds) {
 }
 
 TEST_F(ToolCommands, KillTasksEndsWhatRunsFromTheBinFolder) {
-  if (!platform::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
+  if (!servicectl::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
   std::filesystem::copy_file("/bin/sleep", bin_ + "fbserver");
   char arg0[] = "fbserver";
   char arg1[] = "30";

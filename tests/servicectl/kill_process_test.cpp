@@ -16,7 +16,7 @@
 #include "support/program_folder.h"
 #include "support/sleeper.h"
 
-namespace rostermark {
+namespace rostermark::servicectl {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using testing::Sleeper;
 
 TEST(KillFolderProcesses, EndsExactlyTheProcessesOfTheFolder) {
-  if (!platform::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
+  if (!servicectl::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
   testing::ProgramFolder root(false);
   const std::string bin = root.Folder() + "/Fire Bird/bin";
   Sleeper first(bin + "/fbserver");
@@ -49,7 +49,7 @@ TEST(KillFolderProcesses, EndsExactlyTheProcessesOfTheFolder) {
 
 // The kernel names an executable by its resolved path; the folder may come written otherwise.
 TEST(KillFolderProcesses, FindsTheProcessesWhateverFormTheFolderIsWrittenIn) {
-  if (!platform::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
+  if (!servicectl::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
   testing::ProgramFolder root(false);
   const std::string bin = root.Folder() + "/fb/bin";
   std::filesystem::create_directories(bin + "/sub");
@@ -98,7 +98,7 @@ TEST(KillFolderProcesses, WithoutTheRightNothingIsEnded) {
 // A folder that other programs share: only the named programs are ended, also when a name is
 // written through a link, and a program that does not exist chooses nothing.
 TEST(KillProgramProcesses, EndsOnlyTheNamedPrograms) {
-  if (!platform::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
+  if (!servicectl::HoldsKillCapability()) GTEST_SKIP() << "needs CAP_KILL";
   testing::ProgramFolder root(false);
   const std::string sbin = root.Folder() + "/usr/sbin";
   Sleeper server(sbin + "/firebird");
@@ -121,4 +121,4 @@ TEST(KillProgramProcesses, EndsOnlyTheNamedPrograms) {
 }
 
 }  // namespace
-}  // namespace rostermark
+}  // namespace rostermark::servicectl

@@ -14,7 +14,7 @@
 #include "support/program_folder.h"
 #include "support/test_env.h"
 
-namespace rostermark::platform {
+namespace rostermark::servicectl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -53,22 +53,25 @@ TEST(LsbServiceManager, DrivesAFirebirdServerThroughItsInitScript) {
   ServiceStatus status{};
   ASSERT_EQ(manager->QueryStatus(*service, status), 0);
   EXPECT_EQ(status, ServiceStatus::kStopped);
-  EXPECT_EQ(manager->Control(*service, ServiceControl::kStop), kErrorServiceNotActive);
-  EXPECT_EQ(manager->Control(*service, ServiceControl::kContinue), kErrorServiceNotActive);
+  EXPECT_EQ(manager->Control(*service, ServiceControl::kStop), platform::kErrorServiceNotActive);
+  EXPECT_EQ(manager->Control(*service, ServiceControl::kContinue),
+            platform::kErrorServiceNotActive);
 
   ASSERT_EQ(manager->Start(*service), 0);
   // The script runs in the background: the service is start pending and takes no control.
   ASSERT_EQ(manager->QueryStatus(*service, status), 0);
   EXPECT_EQ(status, ServiceStatus::kStartPending);
-  EXPECT_EQ(manager->Control(*service, ServiceControl::kStop), kErrorServiceCannotAcceptCtrl);
-  EXPECT_EQ(manager->Start(*service), kErrorServiceCannotAcceptCtrl);
+  EXPECT_EQ(manager->Control(*service, ServiceControl::kStop),
+            platform::kErrorServiceCannotAcceptCtrl);
+  EXPECT_EQ(manager->Start(*service), platform::kErrorServiceCannotAcceptCtrl);
   ASSERT_TRUE(WaitForStatus(*manager, *service, ServiceStatus::kRunning));
   const int pid = ServerPid(state);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe"),
             "/usr/sbin/firebird");
-  EXPECT_EQ(manager->Start(*service), kErrorServiceAlreadyRunning);
-  EXPECT_EQ(manager->Control(*service, ServiceControl::kPause), kErrorInvalidServiceControl);
+  EXPECT_EQ(manager->Start(*service), platform::kErrorServiceAlreadyRunning);
+  EXPECT_EQ(manager->Control(*service, ServiceControl::kPause),
+            platform::kErrorInvalidServiceControl);
 
   ASSERT_EQ(manager->Control(*service, ServiceControl::kStop), 0);
   ASSERT_TRUE(WaitForStatus(*manager, *service, ServiceStatus::kStopped));
@@ -78,10 +81,10 @@ TEST(LsbServiceManager, DrivesAFirebirdServerThroughItsInitScript) {
 // Runs verb until it stops answering 1061 (an action of the script still runs); its last answer.
 template <typename Verb>
 int OnceNotPending(const Verb& verb) {
-  int code = kErrorServiceCannotAcceptCtrl;
-  for (int i = 0; i < 2000 && code == kErrorServiceCannotAcceptCtrl; ++i) {
+  int code = platform::kErrorServiceCannotAcceptCtrl;
+  for (int i = 0; i < 2000 && code == platform::kErrorServiceCannotAcceptCtrl; ++i) {
     code = verb();
-    if (code == kErrorServiceCannotAcceptCtrl)
+    if (code == platform::kErrorServiceCannotAcceptCtrl)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return code;
@@ -120,7 +123,7 @@ TEST(LsbServiceManager, AHandleActsOnWhatItJustLearnedAndQueriesAlwaysAsk) {
   ASSERT_EQ(scripts.Run("rm-sleeper", "start"), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   const int runs = scripts.StatusRuns("rm-sleeper");
-  EXPECT_EQ(manager->Start(*service), kErrorServiceAlreadyRunning);
+  EXPECT_EQ(manager->Start(*service), platform::kErrorServiceAlreadyRunning);
   EXPECT_EQ(scripts.StatusRuns("rm-sleeper"), runs + 1);
   EXPECT_EQ(OnceNotPending([&] { return manager->Control(*service, ServiceControl::kStop); }), 0);
   ASSERT_TRUE(WaitForStatus(*manager, *service, ServiceStatus::kStopped));
@@ -136,23 +139,23 @@ TEST(LsbServiceManager, UnknownServicesAndBackendChoice) {
   ASSERT_EQ(OpenServiceManager(env.Variables(), "localhost", manager), 0);
   for (const char* name : {"rm-missing", "rm-not-executable", "", "../init.d/x"}) {
     std::unique_ptr<ServiceHandle> service;
-    EXPECT_EQ(manager->OpenService(name, service), kErrorServiceDoesNotExist) << name;
+    EXPECT_EQ(manager->OpenService(name, service), platform::kErrorServiceDoesNotExist) << name;
     EXPECT_EQ(service, nullptr);
   }
   // A script that says it knows no such service (status 4) is found out by the first verb.
   std::unique_ptr<ServiceHandle> service;
   ASSERT_EQ(manager->OpenService("rm-status-4", service), 0);
   ServiceStatus status{};
-  EXPECT_EQ(manager->QueryStatus(*service, status), kErrorServiceDoesNotExist);
-  EXPECT_EQ(manager->Control(*service, ServiceControl::kStop), kErrorServiceDoesNotExist);
-  EXPECT_EQ(manager->Start(*service), kErrorServiceDoesNotExist);
+  EXPECT_EQ(manager->QueryStatus(*service, status), platform::kErrorServiceDoesNotExist);
+  EXPECT_EQ(manager->Control(*service, ServiceControl::kStop), platform::kErrorServiceDoesNotExist);
+  EXPECT_EQ(manager->Start(*service), platform::kErrorServiceDoesNotExist);
   EXPECT_EQ(OpenServiceManager(env.Variables(), "\\\\some-other-host", manager),
-            kRpcServerUnavailable);
+            platform::kRpcServerUnavailable);
   // Forced onto systemd where no systemd runs, the manager cannot be reached.
   if (!std::filesystem::exists("/run/systemd/system")) {
     env.variables.service_manager = "systemd";
     std::unique_ptr<ServiceManager> none;
-    EXPECT_EQ(OpenServiceManager(env.Variables(), "", none), kRpcServerUnavailable);
+    EXPECT_EQ(OpenServiceManager(env.Variables(), "", none), platform::kRpcServerUnavailable);
   }
 }
 
@@ -167,7 +170,7 @@ TEST(LsbServiceManager, DebiansFirebirdInitScript) {
   ServiceStatus status{};
   ASSERT_EQ(manager->QueryStatus(*service, status), 0);
   if (status != ServiceStatus::kStopped) GTEST_SKIP() << "the system's Firebird server runs";
-  EXPECT_EQ(manager->Control(*service, ServiceControl::kStop), kErrorServiceNotActive);
+  EXPECT_EQ(manager->Control(*service, ServiceControl::kStop), platform::kErrorServiceNotActive);
   ASSERT_EQ(manager->Start(*service), 0);
   ASSERT_TRUE(WaitForStatus(*manager, *service, ServiceStatus::kRunning));
   ASSERT_EQ(manager->Control(*service, ServiceControl::kStop), 0);
@@ -175,4 +178,4 @@ TEST(LsbServiceManager, DebiansFirebirdInitScript) {
 }
 
 }  // namespace
-}  // namespace rostermark::platform
+}  // namespace rostermark::servicectl

@@ -13,7 +13,7 @@
 #include "support/init_scripts.h"
 #include "support/program_folder.h"
 
-namespace rostermark {
+namespace rostermark::servicectl {
 namespace {
 
 using testing::ErrorOf;
@@ -153,4 +153,4 @@ TEST_F(ServiceStarterTest, RefusalsRaiseTheOSErrorText) {
 }
 
 }  // namespace
-}  // namespace rostermark
+}  // namespace rostermark::servicectl

@@ -23,13 +23,13 @@
 #include "support/time_auth_support.h"
 #include "support/web_fixture.h"
 
-namespace rostermark {
+namespace rostermark::servicectl {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using platform::ServiceControl;
-using platform::ServiceStatus;
+using servicectl::ServiceControl;
+using servicectl::ServiceStatus;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kUnitFolder[] = "/etc/systemd/system";
@@ -114,9 +114,9 @@ class UnderSystemd : public ::testing::Test {
 using SystemdServiceManager = UnderSystemd;
 
 TEST_F(SystemdServiceManager, DrivesAFirebirdServerUnit) {
-  std::unique_ptr<platform::ServiceManager> manager;
-  ASSERT_EQ(platform::OpenServiceManager(platform::RealEnv().Variables(), "", manager), 0);
-  std::unique_ptr<platform::ServiceHandle> service;
+  std::unique_ptr<servicectl::ServiceManager> manager;
+  ASSERT_EQ(servicectl::OpenServiceManager(platform::RealEnv().Variables(), "", manager), 0);
+  std::unique_ptr<servicectl::ServiceHandle> service;
   // No init script of that name exists: only the systemd backend finds it.
   ASSERT_EQ(manager->OpenService("rmtest-firebird", service), 0);
   ServiceStatus status{};
@@ -143,7 +143,7 @@ TEST_F(SystemdServiceManager, DrivesAFirebirdServerUnit) {
   ASSERT_TRUE(WaitForStopped("rmtest-firebird.service"));
   EXPECT_FALSE(fs::exists("/proc/" + pid + "/exe"));
 
-  std::unique_ptr<platform::ServiceHandle> other;
+  std::unique_ptr<servicectl::ServiceHandle> other;
   EXPECT_EQ(manager->OpenService("rmtest-missing", other), platform::kErrorServiceDoesNotExist);
   std::system("systemctl mask --runtime --quiet rmtest-masked.service");
   EXPECT_EQ(manager->OpenService("rmtest-masked.service", other), platform::kErrorServiceDisabled);
@@ -163,9 +163,9 @@ TEST_F(SystemdServiceStarter, StopsTheActiveDependentsFirst) {
   ASSERT_EQ(ActiveState("rmtest-dependent.service"), "active");
   ASSERT_EQ(ActiveState("rmtest-firebird.service"), "active");
   {
-    std::unique_ptr<platform::ServiceManager> manager;
-    ASSERT_EQ(platform::OpenServiceManager(platform::RealEnv().Variables(), "", manager), 0);
-    std::unique_ptr<platform::ServiceHandle> service;
+    std::unique_ptr<servicectl::ServiceManager> manager;
+    ASSERT_EQ(servicectl::OpenServiceManager(platform::RealEnv().Variables(), "", manager), 0);
+    std::unique_ptr<servicectl::ServiceHandle> service;
     ASSERT_EQ(manager->OpenService("rmtest-firebird", service), 0);
     EXPECT_EQ(manager->Control(*service, ServiceControl::kStop),
               platform::kErrorDependentServicesRunning);
@@ -305,4 +305,4 @@ TEST_F(SystemdServiceMethods, StartStopAndRestartTheFirebirdUnit) {
 }
 
 }  // namespace
-}  // namespace rostermark
+}  // namespace rostermark::servicectl

@@ -33,7 +33,7 @@ Sleeper::~Sleeper() {
 
 bool Sleeper::WaitUntilExecuting(const std::string& program) const {
   for (int i = 0; i < 200; ++i) {
-    for (const auto& p : platform::SnapshotProcesses()) {
+    for (const auto& p : servicectl::SnapshotProcesses()) {
       if (p.pid == pid_ && p.executable == program) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
