@@ -115,8 +115,8 @@ web::TWebModule1& Module() {
   return module;
 }
 
-web::HttpRequest LocalGet(const std::string& path) {
-  web::HttpRequest request;
+rest::HttpRequest LocalGet(const std::string& path) {
+  rest::HttpRequest request;
   request.method = "GET";
   request.path = path;
   request.remote_address = "127.0.0.1";
@@ -126,11 +126,11 @@ web::HttpRequest LocalGet(const std::string& path) {
 
 void BM_Scrape(benchmark::State& state, const char* path) {
   web::TWebModule1& module = Module();
-  const web::HttpRequest request = LocalGet(path);
+  const rest::HttpRequest request = LocalGet(path);
   std::size_t bytes = 0;
   const std::clock_t cpu_start = std::clock();
   for (auto _ : state) {
-    web::HttpResponse response;
+    rest::HttpResponse response;
     module.HandleRequest(request, response);
     if (response.status != 200) state.SkipWithError("not 200");
     bytes = response.body.size();
@@ -145,7 +145,7 @@ void BM_Scrape(benchmark::State& state, const char* path) {
     static bool shown = false;
     if (!shown && std::getenv("RM_SHOW_SCRAPE") != nullptr) {
       shown = true;
-      web::HttpResponse response;
+      rest::HttpResponse response;
       module.HandleRequest(request, response);
       std::fputs(response.body.c_str(), stderr);
     }
@@ -223,14 +223,14 @@ EchoRig& Uncounted() {
   static const ClientIdKeys keys(platform::RealEnv(), platform::RealEnv().Now());
   static rest::SessionManager sessions(platform::RealEnv(), keys);
   static rest::RestDispatcher dispatcher(sessions);
-  static EchoRig rig([](const web::HttpRequest& request, web::HttpResponse& response) {
+  static EchoRig rig([](const rest::HttpRequest& request, rest::HttpResponse& response) {
     dispatcher.Dispatch(request, response);
   });
   return rig;
 }
 
 EchoRig& Counted() {
-  static EchoRig rig([](const web::HttpRequest& request, web::HttpResponse& response) {
+  static EchoRig rig([](const rest::HttpRequest& request, rest::HttpResponse& response) {
     Module().HandleRequest(request, response);
   });
   return rig;
@@ -238,7 +238,7 @@ EchoRig& Counted() {
 
 // One /metrics scrape over real HTTP on loopback (keep-alive), as Prometheus makes it.
 void BM_ScrapeOverHttp(benchmark::State& state) {
-  static web::HttpServer server([](const web::HttpRequest& request, web::HttpResponse& response) {
+  static web::HttpServer server([](const rest::HttpRequest& request, rest::HttpResponse& response) {
     Module().HandleRequest(request, response);
   });
   if (!server.Active()) {
@@ -305,9 +305,9 @@ void BM_EchoHandler(benchmark::State& state, bool counted) {
   static rest::SessionManager sessions(platform::RealEnv(), keys);
   static rest::RestDispatcher dispatcher(sessions);
   web::TWebModule1& module = Module();
-  web::HttpRequest request = LocalGet("/datasnap/rest/TServerMonitor/EchoString/hello");
+  rest::HttpRequest request = LocalGet("/datasnap/rest/TServerMonitor/EchoString/hello");
   {
-    web::HttpResponse first;
+    rest::HttpResponse first;
     if (counted) {
       module.HandleRequest(request, first);
     } else {
@@ -317,7 +317,7 @@ void BM_EchoHandler(benchmark::State& state, bool counted) {
     request.headers.emplace_back("Pragma", pragma.substr(0, pragma.find(',')));
   }
   for (auto _ : state) {
-    web::HttpResponse response;
+    rest::HttpResponse response;
     if (counted) {
       module.HandleRequest(request, response);
     } else {

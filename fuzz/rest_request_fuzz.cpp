@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   static const char* kMethods[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "PATCH"};
   std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  web::HttpRequest request;
+  rest::HttpRequest request;
   request.method = kMethods[data[0] % 6];
   const auto next_line = [&input]() {
     const auto nl = input.find('\n');
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const ClientIdKeys keys(platform::RealEnv(), platform::RealEnv().Now());
   rest::SessionManager sessions(platform::RealEnv(), keys);
   rest::RestDispatcher dispatcher(sessions);
-  web::HttpResponse response;
+  rest::HttpResponse response;
   dispatcher.Dispatch(request, response);
   if (response.status == 200 || response.status == 500 || response.status == 403) {
     for (unsigned char c : response.body) {

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const rostermark::Exception&) {
   }
   // "name: value" lines as the HTTP server hands headers over.
-  rostermark::web::HeaderList headers;
+  rostermark::rest::HeaderList headers;
   std::string_view rest = input;
   while (!rest.empty()) {
     const auto nl = rest.find('\n');

@@ -4,7 +4,7 @@
 
 #include "platform/text.h"
 
-namespace rostermark::web {
+namespace rostermark::rest {
 namespace {
 
 // Splits a Host header into host and port text; "[::1]:8080" keeps the brackets' content.
@@ -50,4 +50,4 @@ void HttpResponse::Redirect(const std::string& location) {
   body.clear();
 }
 
-}  // namespace rostermark::web
+}  // namespace rostermark::rest

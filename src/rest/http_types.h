@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace rostermark::web {
+namespace rostermark::rest {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -39,4 +39,4 @@ struct HttpResponse {
   void Redirect(const std::string& location);
 };
 
-}  // namespace rostermark::web
+}  // namespace rostermark::rest

@@ -12,12 +12,12 @@ namespace {
 
 constexpr const char* kClassName = "TServerMonitor";
 
-void Fail(web::HttpResponse& response, int status, std::string body) {
+void Fail(rest::HttpResponse& response, int status, std::string body) {
   response.status = status;
   response.body = std::move(body);
 }
 
-void FailJson(web::HttpResponse& response, int status, std::string_view member,
+void FailJson(rest::HttpResponse& response, int status, std::string_view member,
               std::string_view message) {
   std::string body;
   platform::JsonWriter(body).BeginObject().Member(member, message).EndObject();
@@ -38,7 +38,7 @@ std::optional<Command> CommandFor(const std::string& method) {
 }
 
 // The session identifier a request names: the query parameter wins over the Pragma header.
-std::optional<std::string> RequestedSession(const web::HttpRequest& request) {
+std::optional<std::string> RequestedSession(const rest::HttpRequest& request) {
   for (const auto& [name, value] : request.query) {
     if (text::EqualsIgnoreCase(name, "SESSIONID") || text::EqualsIgnoreCase(name, "sid")) {
       return value;
@@ -97,7 +97,8 @@ std::string Invoke(const std::vector<std::string_view>& segments, const Command&
 
 }  // namespace
 
-void RestDispatcher::Dispatch(const web::HttpRequest& request, web::HttpResponse& response) const {
+void RestDispatcher::Dispatch(const rest::HttpRequest& request,
+                              rest::HttpResponse& response) const {
   // Answers are JSON and carry decoded path text; a browser must never take them for a page.
   response.content_type = "application/json; charset=utf-8";
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");

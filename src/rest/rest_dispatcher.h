@@ -19,7 +19,7 @@ class RestDispatcher {
   explicit RestDispatcher(SessionManager& sessions) : sessions_(sessions) {}
 
   // REQUIRES: the path begins with "/datasnap", letter case ignored.
-  void Dispatch(const web::HttpRequest& request, web::HttpResponse& response) const;
+  void Dispatch(const rest::HttpRequest& request, rest::HttpResponse& response) const;
 
  private:
   SessionManager& sessions_;

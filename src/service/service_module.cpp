@@ -22,11 +22,11 @@ TsvcRostermarkMonitor::TsvcRostermarkMonitor(const platform::Env& env, const Cli
 void TsvcRostermarkMonitor::ServiceCreate() {
   FWebModule = std::make_unique<web::TWebModule1>(FEnv, FKeys);
   FServer = std::make_unique<web::HttpServer>(
-      [module = FWebModule.get()](const web::HttpRequest& request, web::HttpResponse& response) {
+      [module = FWebModule.get()](const rest::HttpRequest& request, rest::HttpResponse& response) {
         module->HandleRequest(request, response);
       },
       web::HttpServerOptions{},
-      [module = FWebModule.get()](const web::HttpRequest& request) {
+      [module = FWebModule.get()](const rest::HttpRequest& request) {
         return module->NeverBlocks(request);
       });
   web::Monitoring& monitoring = FWebModule->Monitor();

@@ -262,9 +262,9 @@ struct RequestContext {
   };
   Stage stage = Stage::kReading;
   std::size_t body_bytes = 0;
-  HeaderList headers;  // read when the headers are in
-  HttpRequest request;
-  HttpResponse response;
+  rest::HeaderList headers;  // read when the headers are in
+  rest::HttpRequest request;
+  rest::HttpResponse response;
   bool close = false;  // kDone: close the connection without an answer
 };
 
@@ -332,12 +332,12 @@ std::string AddressText(const sockaddr* addr) {
 }
 
 MHD_Result CollectValue(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  static_cast<HeaderList*>(cls)->emplace_back(key != nullptr ? key : "",
-                                              value != nullptr ? value : "");
+  static_cast<rest::HeaderList*>(cls)->emplace_back(key != nullptr ? key : "",
+                                                    value != nullptr ? value : "");
   return MHD_YES;
 }
 
-MHD_Result Answer(MHD_Connection* connection, const HttpResponse& response) {
+MHD_Result Answer(MHD_Connection* connection, const rest::HttpResponse& response) {
   MHD_Response* r = MHD_create_response_from_buffer(
       response.body.size(), const_cast<char*>(response.body.data()), MHD_RESPMEM_MUST_COPY);
   if (r == nullptr) return MHD_NO;
@@ -353,8 +353,8 @@ MHD_Result Answer(MHD_Connection* connection, const HttpResponse& response) {
   return result;
 }
 
-HttpResponse PlainAnswer(int status, std::string body) {
-  HttpResponse response;
+rest::HttpResponse PlainAnswer(int status, std::string body) {
+  rest::HttpResponse response;
   response.status = status;
   response.content_type = "text/plain";
   response.body = std::move(body);
@@ -465,7 +465,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
     // A body whose length could be read two ways is refused, and the connection with it.
     if (const auto problem = FramingProblem(ctx->headers)) {
       ctx->stage = RequestContext::Stage::kAnswered;
-      HttpResponse refused = PlainAnswer(400, *problem);
+      rest::HttpResponse refused = PlainAnswer(400, *problem);
       refused.headers.emplace_back("Connection", "close");
       return Answer(connection, refused);
     }
@@ -488,7 +488,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
   }
   switch (ctx->stage) {
     case RequestContext::Stage::kReading: {
-      HttpRequest& request = ctx->request;
+      rest::HttpRequest& request = ctx->request;
       request.method = method;
       request.path = url;
       request.local_port = listener->port;

@@ -38,9 +38,9 @@
 
 namespace rostermark::web {
 
-using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+using HttpHandler = std::function<void(const rest::HttpRequest&, rest::HttpResponse&)>;
 // True iff the handler answers the request without blocking (see above). Must not throw.
-using NeverBlocksTest = std::function<bool(const HttpRequest&)>;
+using NeverBlocksTest = std::function<bool(const rest::HttpRequest&)>;
 
 namespace detail {
 struct HttpListener;

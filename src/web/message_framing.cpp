@@ -10,7 +10,7 @@ namespace rostermark::web {
 namespace {
 
 // The comma-separated elements of every header of that name, trimmed.
-std::vector<std::string> Elements(const HeaderList& headers, std::string_view name) {
+std::vector<std::string> Elements(const rest::HeaderList& headers, std::string_view name) {
   std::vector<std::string> elements;
   for (const auto& [key, value] : headers) {
     if (!text::EqualsIgnoreCase(key, name)) continue;
@@ -35,7 +35,7 @@ bool IsDecimal(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> FramingProblem(const HeaderList& headers) {
+std::optional<std::string> FramingProblem(const rest::HeaderList& headers) {
   const auto lengths = Elements(headers, "Content-Length");
   const auto codings = Elements(headers, "Transfer-Encoding");
   if (!codings.empty()) {

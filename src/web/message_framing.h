@@ -16,6 +16,6 @@ namespace rostermark::web {
 
 // The reason the request's framing is refused, or nullopt when it is sound (no body headers, one
 // Content-Length, or Transfer-Encoding: chunked alone).
-std::optional<std::string> FramingProblem(const HeaderList& headers);
+std::optional<std::string> FramingProblem(const rest::HeaderList& headers);
 
 }  // namespace rostermark::web

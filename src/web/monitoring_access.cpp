@@ -108,7 +108,7 @@ bool BearerMatches(std::string_view header, std::string_view token) {
   return difference == 0;
 }
 
-bool MonitoringAccessAllowed(const platform::Env& env, const HttpRequest& request) {
+bool MonitoringAccessAllowed(const platform::Env& env, const rest::HttpRequest& request) {
   if (TWebModule1::IsLocalRequest(request)) return true;
   const std::string allow_from = GetMonitoringAllowFrom(env);
   std::vector<std::string> rejected;

@@ -41,6 +41,6 @@ bool BearerMatches(std::string_view header, std::string_view token);
 
 // The whole rule for one request, with the settings and secrets of env. Unusable entries of the
 // allow list go to env's event log, once per value of the setting.
-bool MonitoringAccessAllowed(const platform::Env& env, const HttpRequest& request);
+bool MonitoringAccessAllowed(const platform::Env& env, const rest::HttpRequest& request);
 
 }  // namespace rostermark::web

@@ -33,7 +33,7 @@ bool Within(const fs::path& root, const fs::path& path) {
 
 }  // namespace
 
-StaticMatch MatchStaticFile(const std::string& root, const HttpRequest& request,
+StaticMatch MatchStaticFile(const std::string& root, const rest::HttpRequest& request,
                             StaticTarget* target) {
   if (request.method != "GET" && request.method != "HEAD") return StaticMatch::kNotMine;
   std::vector<std::string> parts;
@@ -66,7 +66,7 @@ StaticMatch MatchStaticFile(const std::string& root, const HttpRequest& request,
   return StaticMatch::kFile;
 }
 
-void ServeStaticFile(const StaticTarget& target, HttpResponse& response) {
+void ServeStaticFile(const StaticTarget& target, rest::HttpResponse& response) {
   std::error_code ec;
   std::optional<std::string> content;
   if (fs::is_regular_file(target.file_path, ec))

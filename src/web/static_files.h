@@ -23,10 +23,10 @@ enum class StaticMatch { kNotMine, kRefused, kFile };
 
 // Whether the static-file server takes this request path, and for which file. Only GET and
 // HEAD are taken. kRefused: a listed type, but the path tries to leave the root.
-StaticMatch MatchStaticFile(const std::string& root, const HttpRequest& request,
+StaticMatch MatchStaticFile(const std::string& root, const rest::HttpRequest& request,
                             StaticTarget* target);
 
 // Answers with the file's content and type, or 404 when it is not a readable regular file.
-void ServeStaticFile(const StaticTarget& target, HttpResponse& response);
+void ServeStaticFile(const StaticTarget& target, rest::HttpResponse& response);
 
 }  // namespace rostermark::web

@@ -49,12 +49,13 @@ TWebModule1::TWebModule1(const platform::Env& env, const ClientIdKeys& keys)
                 static_cast<std::size_t>(GetMaxSessions(env))),
       rest_(sessions_) {}
 
-bool TWebModule1::IsLocalRequest(const HttpRequest& request) {
+bool TWebModule1::IsLocalRequest(const rest::HttpRequest& request) {
   const std::string& a = request.remote_address;
   return a == "127.0.0.1" || a == "0:0:0:0:0:0:0:1" || a == "::1";
 }
 
-void TWebModule1::HandleRequest(const HttpRequest& request, HttpResponse& response) const {
+void TWebModule1::HandleRequest(const rest::HttpRequest& request,
+                                rest::HttpResponse& response) const {
   // The invoker action is enabled only for local callers; for others the path falls through
   // to the later steps and ends as a redirect.
   const bool invoker_enabled = IsLocalRequest(request);
@@ -91,14 +92,15 @@ void TWebModule1::HandleRequest(const HttpRequest& request, HttpResponse& respon
   WebModuleDefaultAction(request, response);
 }
 
-bool TWebModule1::NeverBlocks(const HttpRequest& request) const {
+bool TWebModule1::NeverBlocks(const rest::HttpRequest& request) const {
   // The order of HandleRequest: no page path begins with "/datasnap".
   if (!text::StartsWithIgnoreCase(request.path, "/datasnap")) return false;
   const rest::MethodEntry* entry = rest::CalledMethod(request.path, request.method);
   return entry != nullptr && entry->blocking == rest::Blocking::kNever;
 }
 
-bool TWebModule1::MonitoringAction(const HttpRequest& request, HttpResponse& response) const {
+bool TWebModule1::MonitoringAction(const rest::HttpRequest& request,
+                                   rest::HttpResponse& response) const {
   const bool status_page = text::EqualsIgnoreCase(request.path, "/status");
   const bool status_json = text::EqualsIgnoreCase(request.path, "/status.json");
   const bool metrics = text::EqualsIgnoreCase(request.path, "/metrics");
@@ -122,7 +124,7 @@ bool TWebModule1::MonitoringAction(const HttpRequest& request, HttpResponse& res
   return true;
 }
 
-std::string TWebModule1::ProducePage(const HttpRequest& request,
+std::string TWebModule1::ProducePage(const rest::HttpRequest& request,
                                      const std::string& template_name) const {
   return web::ProducePage(TemplatesFolder(env_) + "/" + template_name,
                           [&](std::string_view tag, std::string_view) {
@@ -133,7 +135,7 @@ std::string TWebModule1::ProducePage(const HttpRequest& request,
                           });
 }
 
-std::string TWebModule1::ServerFunctionInvokerHTMLTag(const HttpRequest& request,
+std::string TWebModule1::ServerFunctionInvokerHTMLTag(const rest::HttpRequest& request,
                                                       std::string_view tag) const {
   // The script name of this stand-alone server is empty: every link begins at "/".
   const std::string script_name;
@@ -155,7 +157,8 @@ std::string TWebModule1::ServerFunctionInvokerHTMLTag(const HttpRequest& request
   return {};
 }
 
-void TWebModule1::WebModuleDefaultAction(const HttpRequest& request, HttpResponse& response) const {
+void TWebModule1::WebModuleDefaultAction(const rest::HttpRequest& request,
+                                         rest::HttpResponse& response) const {
   if (request.path.empty() || request.path == "/") {
     response.body = ProducePage(request, kReverseStringTemplate);
   } else {
@@ -164,7 +167,7 @@ void TWebModule1::WebModuleDefaultAction(const HttpRequest& request, HttpRespons
 }
 
 bool TWebModule1::WebFileDispatcher1BeforeDispatch(const std::string& file_name,
-                                                   HttpResponse& response) const {
+                                                   rest::HttpResponse& response) const {
   if (text::ToLowerAscii(fs::path(file_name).filename().string()) != "serverfunctions.js") {
     return false;
   }

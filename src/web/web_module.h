@@ -37,11 +37,11 @@ class TWebModule1 {
   TWebModule1(const platform::Env& env, const ClientIdKeys& keys);
 
   // The HTTP server's request handler.
-  void HandleRequest(const HttpRequest& request, HttpResponse& response) const;
+  void HandleRequest(const rest::HttpRequest& request, rest::HttpResponse& response) const;
   // The HTTP server's never-blocks test: true iff HandleRequest answers the request from memory,
   // which holds for a REST call of a method that the method catalogue declares never blocking
   // (its session, argument errors and refusals included). Never throws.
-  bool NeverBlocks(const HttpRequest& request) const;
+  bool NeverBlocks(const rest::HttpRequest& request) const;
 
   // The process's REST sessions (ended by the service on pause and stop), at most "MaxSessions"
   // of the settings as read when the module was made.
@@ -51,17 +51,18 @@ class TWebModule1 {
   Monitoring& Monitor() { return monitoring_; }
 
   // True iff the peer address is exactly "127.0.0.1", "0:0:0:0:0:0:0:1" or "::1".
-  static bool IsLocalRequest(const HttpRequest& request);
+  static bool IsLocalRequest(const rest::HttpRequest& request);
 
  private:
-  std::string ProducePage(const HttpRequest& request, const std::string& template_name) const;
+  std::string ProducePage(const rest::HttpRequest& request, const std::string& template_name) const;
   // Answers /status, /status.json and /metrics; false for any other path.
-  bool MonitoringAction(const HttpRequest& request, HttpResponse& response) const;
-  std::string ServerFunctionInvokerHTMLTag(const HttpRequest& request,
+  bool MonitoringAction(const rest::HttpRequest& request, rest::HttpResponse& response) const;
+  std::string ServerFunctionInvokerHTMLTag(const rest::HttpRequest& request,
                                            std::string_view tag_name) const;
-  void WebModuleDefaultAction(const HttpRequest& request, HttpResponse& response) const;
+  void WebModuleDefaultAction(const rest::HttpRequest& request, rest::HttpResponse& response) const;
   // Answers a static request itself (true) when it is one for the client script.
-  bool WebFileDispatcher1BeforeDispatch(const std::string& file_name, HttpResponse& response) const;
+  bool WebFileDispatcher1BeforeDispatch(const std::string& file_name,
+                                        rest::HttpResponse& response) const;
 
   const platform::Env& env_;
   mutable Monitoring monitoring_;  // safe on any thread

@@ -26,11 +26,11 @@ class WebFixture : public ::testing::Test {
     keys_ = std::make_unique<ClientIdKeys>(env_, env_.Now());
     module_ = std::make_unique<web::TWebModule1>(env_, *keys_);
     server_ = std::make_unique<web::HttpServer>(
-        [this](const web::HttpRequest& request, web::HttpResponse& response) {
+        [this](const rest::HttpRequest& request, rest::HttpResponse& response) {
           module_->HandleRequest(request, response);
         },
         web::HttpServerOptions{},
-        [this](const web::HttpRequest& request) { return module_->NeverBlocks(request); });
+        [this](const rest::HttpRequest& request) { return module_->NeverBlocks(request); });
     server_->SetDefaultPort(0);
     server_->SetActive(true);
     port_ = server_->BoundPorts().at(0);

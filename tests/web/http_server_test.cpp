@@ -26,7 +26,7 @@ class EchoPeerServer : public ::testing::Test {
   void Start(HttpServerOptions options = {}, std::vector<Binding> bindings = {},
              NeverBlocksTest never_blocks = {}) {
     server_ = std::make_unique<HttpServer>(
-        [this](const HttpRequest& request, HttpResponse& response) {
+        [this](const rest::HttpRequest& request, rest::HttpResponse& response) {
           if (request.path == "/block") {
             ++blocked_;
             std::unique_lock lock(mu_);
@@ -102,7 +102,7 @@ TEST_F(EchoPeerServer, PathArrivesUndecoded) {
 
 TEST_F(EchoPeerServer, PortInUseFailsWithTheBindMessageAndNothingListens) {
   Start();
-  HttpServer second([](const HttpRequest&, HttpResponse&) {});
+  HttpServer second([](const rest::HttpRequest&, rest::HttpResponse&) {});
   second.SetDefaultPort(port_);
   try {
     second.SetActive(true);
@@ -153,7 +153,7 @@ TEST_F(EchoPeerServer, NeverBlockingRequestsSkipTheSlotsAndTheOthersStillWaitFor
   HttpServerOptions options;
   options.max_concurrent = 2;
   options.slot_wait = 300ms;
-  Start(options, {{"127.0.0.1", 0}}, [](const HttpRequest& r) { return r.path == "/quick"; });
+  Start(options, {{"127.0.0.1", 0}}, [](const rest::HttpRequest& r) { return r.path == "/quick"; });
   std::vector<std::unique_ptr<HttpConnection>> long_ones;
   for (int i = 0; i < 2; ++i) {
     long_ones.push_back(std::make_unique<HttpConnection>("127.0.0.1", port_));
@@ -218,7 +218,7 @@ TEST_F(EchoPeerServer, DestroyingTheServerWaitsForTheHandlersStillRunning) {
 TEST_F(EchoPeerServer, ABacklogOfReadyConnectionsIsAnsweredWhenTheEventLoopCatchesUp) {
   HttpServerOptions options;
   options.event_threads = 1;
-  Start(options, {{"127.0.0.1", 0}}, [](const HttpRequest&) { return true; });
+  Start(options, {{"127.0.0.1", 0}}, [](const rest::HttpRequest&) { return true; });
   std::vector<std::unique_ptr<HttpConnection>> open;
   for (const int backlog : {100, 128, 256}) {
     SCOPED_TRACE(backlog);

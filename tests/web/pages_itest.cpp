@@ -34,7 +34,7 @@ class Pages : public ::testing::Test {
 
     module_ = std::make_unique<web::TWebModule1>(folder_->Env(), *keys_);
     server_ = std::make_unique<web::HttpServer>(
-        [](const web::HttpRequest& request, web::HttpResponse& response) {
+        [](const rest::HttpRequest& request, rest::HttpResponse& response) {
           module_->HandleRequest(request, response);
         });
     server_->Bindings().push_back({"127.0.0.1", 0});

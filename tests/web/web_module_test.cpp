@@ -195,7 +195,7 @@ TEST_F(WebModule, OnlyMethodsDeclaredNeverBlockingSkipTheSlots) {
       {"GET", "/js/serverfunctions.js", false},
   };
   for (const auto& c : cases) {
-    web::HttpRequest request;
+    rest::HttpRequest request;
     request.method = c.method;
     request.path = c.path;
     EXPECT_EQ(module_->NeverBlocks(request), c.never_blocks) << c.method << " " << c.path;
