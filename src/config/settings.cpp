@@ -1,12 +1,8 @@
 #include "config/settings.h"
 
-#include <sys/stat.h>
-
-#include <mutex>
-#include <optional>
-
 #include "platform/error.h"
 #include "platform/secrets_file.h"
+#include "platform/watched_ini_file.h"
 
 namespace rostermark {
 namespace {
@@ -16,47 +12,11 @@ constexpr std::int32_t kDefaultSupportTimeout = 90;
 
 std::string GetSettingsFileName(const platform::Env& env) { return env.Files().settings; }
 
-namespace {
-
-// What a file looked like when it was read: a change of any of these is a change of the file.
-struct FileSignature {
-  std::string path;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-  bool operator==(const FileSignature& other) const {
-    return path == other.path && device == other.device && inode == other.inode &&
-           size == other.size && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
-           changed.tv_nsec == other.changed.tv_nsec;
-  }
-};
-
-std::optional<FileSignature> SignatureOf(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileSignature{path, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-}
-
-}  // namespace
-
 // The settings file is read again only when it has changed since it was last read: reading it
-// at every access let a large file cost every call its reading. The signature is taken before
-// the reading, so a change during it is seen at the next access.
+// at every access let a large file cost every call its reading.
 platform::IniFile OpenSettingsFile(const platform::Env& env) {
-  static std::mutex mu;
-  static std::optional<FileSignature> read_signature;  // GUARDED_BY(mu)
-  static std::optional<platform::IniFile> read;        // GUARDED_BY(mu)
-  const std::string path = GetSettingsFileName(env);
-  const std::optional<FileSignature> signature = SignatureOf(path);
-  std::lock_guard lock(mu);
-  if (!signature || !read_signature || !(*signature == *read_signature) || !read) {
-    read.emplace(path);
-    read_signature = signature;
-  }
-  return *read;
+  static platform::WatchedIniFile settings;
+  return settings.Read(GetSettingsFileName(env));
 }
 
 std::int32_t GetPortNumber(const platform::Env& env) {
@@ -140,7 +100,7 @@ std::string GetServiceUnitName(const platform::Env& env, const std::string& serv
 }
 
 platform::LocaleFormats GetLocaleFormats(const platform::Env& env) {
-  return platform::ReadLocaleFormats(GetSettingsFileName(env));
+  return platform::ReadLocaleFormats(OpenSettingsFile(env));
 }
 
 std::string GetSupportCAFile(const platform::Env& env) {

@@ -6,12 +6,11 @@
 // during it is seen at the next call. A missing file reads as no jobs. One thread at a time.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 
 #include "jobs/job_settings.h"
+#include "platform/file_signature.h"
 
 namespace rostermark::jobs {
 
@@ -22,17 +21,9 @@ class JobSettingsFile {
   JobSettings Read();
 
  private:
-  struct Signature {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-    bool operator==(const Signature& other) const;
-  };
 
   const std::string path_;
-  std::optional<Signature> read_signature_;
+  std::optional<platform::FileSignature> read_signature_;
   std::optional<JobSettings> read_;
 };
 

@@ -9,14 +9,9 @@
 #include "platform/command_switches.h"
 #include "platform/error.h"
 #include "platform/memory_status.h"
-#include "platform/program_path.h"
 #include "platform/text.h"
 
 namespace rostermark {
-
-TServerMonitor::TServerMonitor(const platform::Env& env, const ClientIdKeys& keys,
-                               OperationLog* operations)
-    : TServerMonitor(env, keys, platform::CommandLine(), operations) {}
 
 TServerMonitor::TServerMonitor(const platform::Env& env, const ClientIdKeys& keys,
                                const std::vector<std::string>& params, OperationLog* operations)

@@ -36,10 +36,8 @@ struct SwitchMethod;
 
 class TServerMonitor {
  public:
-  // Reads the switches "ne" and "se" from the program's command line.
-  TServerMonitor(const platform::Env& env, const ClientIdKeys& keys,
-                 OperationLog* operations = nullptr);
-  // Reads the switches from the given parameters (argv[1..]).
+  // Reads the switches "ne" and "se" from params, the program's command-line parameters
+  // (argv[1..]) as the composition root hands them down.
   TServerMonitor(const platform::Env& env, const ClientIdKeys& keys,
                  const std::vector<std::string>& params, OperationLog* operations = nullptr);
 

@@ -13,6 +13,7 @@
 
 #include "platform/env.h"
 #include "platform/locale_format.h"
+#include "platform/watched_ini_file.h"
 
 namespace rostermark::platform {
 namespace {
@@ -25,7 +26,9 @@ constexpr int kWarningType = 2;
 void WriteDebugLine(const Env& env, std::int32_t level, std::string_view message) {
   std::string stamp;
   try {
-    stamp = FormatGeneralDateTime(ReadLocaleFormats(env.Files().settings), env.Now());
+    // The settings file is parsed once per change, not for every line.
+    static WatchedIniFile settings;
+    stamp = FormatGeneralDateTime(ReadLocaleFormats(settings.Read(env.Files().settings)), env.Now());
   } catch (...) {
     stamp = FormatGeneralDateTime(LocaleFormats{}, env.Now());
   }

@@ -38,7 +38,10 @@ std::string ReadPicture(const IniFile& ini, const char* key, const std::string& 
 }  // namespace
 
 LocaleFormats ReadLocaleFormats(const std::string& ini_path) {
-  const IniFile ini(ini_path);
+  return ReadLocaleFormats(IniFile(ini_path));
+}
+
+LocaleFormats ReadLocaleFormats(const IniFile& ini) {
   LocaleFormats formats;
   formats.short_date = ReadPicture(ini, "ShortDateFormat", formats.short_date);
   formats.long_time = ReadPicture(ini, "LongTimeFormat", formats.long_time);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/ini_file.h"
 
 namespace rostermark::platform {
 
@@ -21,8 +22,10 @@ struct LocaleFormats {
   std::string long_time = "h:mm:ss tt";
 };
 
-// The formats in section "Locale" of the INI file at ini_path (defaults when absent).
+// The formats in section "Locale" of the INI file at ini_path, or of one already read
+// (defaults when absent).
 LocaleFormats ReadLocaleFormats(const std::string& ini_path);
+LocaleFormats ReadLocaleFormats(const IniFile& ini);
 
 std::string FormatPicture(std::string_view picture, const LocalDateTime& value);
 

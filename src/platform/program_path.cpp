@@ -34,11 +34,3 @@ std::string ChangeFileExt(const std::string& path, const std::string& new_ext) {
 }
 
 }  // namespace rostermark::platform
-
-namespace rostermark::platform {
-namespace {
-std::vector<std::string> g_command_line;  // written once at start-up, read-only afterwards
-}
-void SetCommandLine(std::vector<std::string> params) { g_command_line = std::move(params); }
-const std::vector<std::string>& CommandLine() { return g_command_line; }
-}  // namespace rostermark::platform

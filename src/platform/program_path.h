@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace rostermark::platform {
 
@@ -18,13 +17,5 @@ std::string FolderOfPath(const std::string& path);
 // path with its extension (after the last '.' of the file-name part) replaced by new_ext
 // (".ini"), or new_ext appended when the file name has no extension.
 std::string ChangeFileExt(const std::string& path, const std::string& new_ext);
-
-}  // namespace rostermark::platform
-
-namespace rostermark::platform {
-
-// The program's command-line parameters (argv[1..]), set once at start-up like the path.
-void SetCommandLine(std::vector<std::string> params);
-const std::vector<std::string>& CommandLine();
 
 }  // namespace rostermark::platform

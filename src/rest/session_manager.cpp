@@ -43,12 +43,13 @@ std::optional<std::uint64_t> ParseSessionId(const std::string& id) {
 }
 
 SessionManager::SessionManager(const platform::Env& env, const ClientIdKeys& keys,
-                               std::chrono::milliseconds timeout, OperationLog* operations,
+                               std::vector<std::string> params, std::chrono::milliseconds timeout, OperationLog* operations,
                                std::size_t max_sessions)
     : timeout_(timeout),
       max_sessions_(std::max<std::size_t>(max_sessions, 1)),
       env_(env),
       keys_(keys),
+      params_(std::move(params)),
       operations_(operations) {
   for (auto& oldest : oldest_) oldest.store(kEmpty, std::memory_order_relaxed);
 }
@@ -119,7 +120,7 @@ void SessionManager::EvictLeastRecentlyUsed(std::uint64_t key) {
 }
 
 SessionManager::Session SessionManager::Open() {
-  auto monitor = std::make_shared<TServerMonitor>(env_, keys_, operations_);
+  auto monitor = std::make_shared<TServerMonitor>(env_, keys_, params_, operations_);
   const auto now = env_.Monotonic();
   for (;;) {
     // One draw gives the three parts at once.

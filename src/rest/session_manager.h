@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "rest/session_table.h"
@@ -44,9 +45,12 @@ class SessionManager {
 
   // env: the host; its monotonic clock times the expiry (tests pass their own to step time by
   // hand), and every session's TServerMonitor gets it, with keys. Both must outlive the table.
+  // params: the program's command-line parameters, handed to every session's TServerMonitor
+  // (its switches "ne" and "se").
   // operations: where every session's maintenance calls are recorded (may be null; it must
   // outlive the table). max_sessions: the cap of the table (at least 1).
   SessionManager(const platform::Env& env, const ClientIdKeys& keys,
+                 std::vector<std::string> params = {},
                  std::chrono::milliseconds timeout = std::chrono::minutes(20),
                  OperationLog* operations = nullptr,
                  std::size_t max_sessions = kDefaultMaxSessions);
@@ -84,6 +88,7 @@ class SessionManager {
   std::atomic<std::size_t> count_{0};  // sessions in the table
   const platform::Env& env_;
   const ClientIdKeys& keys_;
+  const std::vector<std::string> params_;
   OperationLog* const operations_;
   mutable std::array<Shard, kShards> shards_;
   // Per shard, the last use (Clock ticks) of its least recently used session, kEmpty for an

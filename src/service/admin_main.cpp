@@ -15,7 +15,6 @@
 #include "methods/server_monitor.h"
 #include "platform/env.h"
 #include "platform/error.h"
-#include "platform/program_path.h"
 #include "service/admin_command.h"
 #include "service/admin_maintenance.h"
 #include "service/admin_reports.h"
@@ -79,7 +78,6 @@ int RunAdminCommand(const std::vector<std::string>& params) {
     return kAdminFailed;
   }
   const platform::Env& env = *host;
-  platform::SetCommandLine(params);
   AdminCommand command;
   try {
     command = ParseAdminCommand(params);

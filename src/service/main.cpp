@@ -9,7 +9,6 @@
 #include "config/event_log.h"
 #include "platform/env.h"
 #include "platform/error.h"
-#include "platform/program_path.h"
 #include "service/admin_command.h"
 #include "service/admin_main.h"
 #include "service/config_check.h"
@@ -25,7 +24,8 @@ using namespace rostermark;
 int main(int argc, char** argv) {
   // The administrator's verbs run in this process and exit; the service's signal handling is
   // not theirs.
-  if (const std::vector<std::string> params(argv + 1, argv + argc); IsAdminCommandLine(params)) {
+  const std::vector<std::string> params(argv + 1, argv + argc);
+  if (IsAdminCommandLine(params)) {
     const int code = RunAdminCommand(params);
     std::fflush(nullptr);
     return code;
@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const platform::Env& env = *host;
-  platform::SetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  switch (ActionOf(platform::CommandLine())) {
+  switch (ActionOf(params)) {
     case ProgramAction::kHelp:
       std::fputs(UsageText().c_str(), stdout);
       return 0;
@@ -55,7 +54,7 @@ int main(int argc, char** argv) {
       return CheckConfiguration(env, stdout);
     case ProgramAction::kUnknownSwitch:
       // The exit code of a command-line mistake, as shells and getopt-based tools use it.
-      std::fputs(UnknownSwitchText(platform::CommandLine()).c_str(), stderr);
+      std::fputs(UnknownSwitchText(params).c_str(), stderr);
       return 2;
     case ProgramAction::kService:
       break;
@@ -67,9 +66,9 @@ int main(int argc, char** argv) {
   // salts are reported by each call that needs them.
   const ClientIdKeys keys(env, env.Now());
 
-  TsvcRostermarkMonitor module(env, keys);
+  TsvcRostermarkMonitor module(env, keys, params);
   const int exit_code = servicectl::RunServiceApplication(
-      env, module, {kServiceName, kServiceDescription, kServiceAlias}, platform::CommandLine());
+      env, module, {kServiceName, kServiceDescription, kServiceAlias}, params);
   // A request may still be running on a connection thread after the server was switched off
   // (a long backup): end the process here, without tearing down what that request still uses.
   std::fflush(nullptr);

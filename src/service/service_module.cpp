@@ -14,13 +14,14 @@
 
 namespace rostermark {
 
-TsvcRostermarkMonitor::TsvcRostermarkMonitor(const platform::Env& env, const ClientIdKeys& keys)
-    : FEnv(env), FKeys(keys) {
+TsvcRostermarkMonitor::TsvcRostermarkMonitor(const platform::Env& env, const ClientIdKeys& keys,
+                                             std::vector<std::string> params)
+    : FEnv(env), FKeys(keys), FParams(std::move(params)) {
   ServiceCreate();
 }
 
 void TsvcRostermarkMonitor::ServiceCreate() {
-  FWebModule = std::make_unique<web::TWebModule1>(FEnv, FKeys);
+  FWebModule = std::make_unique<web::TWebModule1>(FEnv, FKeys, FParams);
   FServer = std::make_unique<web::HttpServer>(
       [module = FWebModule.get()](const rest::HttpRequest& request, rest::HttpResponse& response) {
         module->HandleRequest(request, response);

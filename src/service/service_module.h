@@ -16,6 +16,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "jobs/scheduler.h"
 #include "methods/job_runner.h"
@@ -36,8 +38,10 @@ inline constexpr char kServiceAlias[] = "rostermark-monitor";
 class TsvcRostermarkMonitor : public servicectl::ServiceModule {
  public:
   // Creates the module and its HTTP server (ServiceCreate). env: the host (the real one); keys:
-  // the client-ID and SID keys of every monitor. Both must outlive the module.
-  TsvcRostermarkMonitor(const platform::Env& env, const ClientIdKeys& keys);
+  // the client-ID and SID keys of every monitor. Both must outlive the module. params: the
+  // program's command-line parameters; the switches "ne" and "se" of every session's methods.
+  TsvcRostermarkMonitor(const platform::Env& env, const ClientIdKeys& keys,
+                        std::vector<std::string> params);
 
   void ServiceBeforeInstall() override;
   // "Service Installed", then the Firebird installation found, recorded in the registry file.
@@ -65,6 +69,7 @@ class TsvcRostermarkMonitor : public servicectl::ServiceModule {
 
   const platform::Env& FEnv;
   const ClientIdKeys& FKeys;
+  const std::vector<std::string> FParams;
   std::unique_ptr<web::TWebModule1> FWebModule;
   std::unique_ptr<web::HttpServer> FServer;
   // The scheduled jobs (jobs/scheduler.h): they run through their own monitor, record in the

@@ -42,10 +42,11 @@ const std::string& ClientScript() {
 
 }  // namespace
 
-TWebModule1::TWebModule1(const platform::Env& env, const ClientIdKeys& keys)
+TWebModule1::TWebModule1(const platform::Env& env, const ClientIdKeys& keys,
+                         std::vector<std::string> params)
     : env_(env),
       monitoring_(env),
-      sessions_(env, keys, std::chrono::minutes(20), &monitoring_.Operations(),
+      sessions_(env, keys, std::move(params), std::chrono::minutes(20), &monitoring_.Operations(),
                 static_cast<std::size_t>(GetMaxSessions(env))),
       rest_(sessions_) {}
 

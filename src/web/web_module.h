@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 #include "rest/http_types.h"
@@ -33,8 +34,10 @@ namespace rostermark::web {
 class TWebModule1 {
  public:
   // env: the host of every session's methods and of the pages' date; keys: the client-ID and
-  // SID keys of every session's methods. Both must outlive the module.
-  TWebModule1(const platform::Env& env, const ClientIdKeys& keys);
+  // SID keys of every session's methods. Both must outlive the module. params: the program's
+  // command-line parameters, whose switches "ne" and "se" every session's methods read.
+  TWebModule1(const platform::Env& env, const ClientIdKeys& keys,
+              std::vector<std::string> params = {});
 
   // The HTTP server's request handler.
   void HandleRequest(const rest::HttpRequest& request, rest::HttpResponse& response) const;

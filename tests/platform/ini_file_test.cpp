@@ -1,7 +1,9 @@
 #include "platform/ini_file.h"
+#include "platform/watched_ini_file.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -166,6 +168,26 @@ TEST(ParseIniInteger, ConvertsByIntegerRules) {
       EXPECT_EQ(value, c.value) << c.text;
     }
   }
+}
+
+// A watched file answers every change at the next read: a rewrite of the same size, another
+// path, the file removed.
+TEST(WatchedIniFile, ReadsEachChangeAtTheNextRead) {
+  const testing::ProgramFolder folder(false);
+  const std::string a = folder.Folder() + "/a.ini";
+  const std::string b = folder.Folder() + "/b.ini";
+  WatchedIniFile watched;
+  EXPECT_EQ(watched.Read(a).ReadString("S", "k", "none"), "none");  // no file yet
+  folder.WriteFile("a.ini", "[S]\nk=1\n");
+  folder.WriteFile("b.ini", "[S]\nk=b\n");
+  EXPECT_EQ(watched.Read(a).ReadString("S", "k", "none"), "1");
+  EXPECT_EQ(watched.Read(a).ReadString("S", "k", "none"), "1");
+  folder.WriteFile("a.ini", "[S]\nk=2\n");
+  EXPECT_EQ(watched.Read(a).ReadString("S", "k", "none"), "2");
+  EXPECT_EQ(watched.Read(b).ReadString("S", "k", "none"), "b");
+  EXPECT_EQ(watched.Read(a).ReadString("S", "k", "none"), "2");
+  std::remove(a.c_str());
+  EXPECT_EQ(watched.Read(a).ReadString("S", "k", "none"), "none");
 }
 
 }  // namespace

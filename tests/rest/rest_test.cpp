@@ -159,7 +159,7 @@ TEST(SessionManager, SessionsExpireAfterTheirLastCallAndAreDropped) {
   testing::TestEnv env;
   env.monotonic = [&] { return g_now; };
   const ClientIdKeys keys(env, env.Now());
-  rest::SessionManager sessions(env, keys, 20min);
+  rest::SessionManager sessions(env, keys, {}, 20min);
   const auto kept = sessions.Open();
   const auto dropped = sessions.Open();
   EXPECT_NE(kept.id, dropped.id);
@@ -183,7 +183,7 @@ TEST(SessionManager, AFullTableEndsTheLeastRecentlyUsedSession) {
   testing::TestEnv env;
   env.monotonic = [&] { return now; };
   const ClientIdKeys keys(env, env.Now());
-  rest::SessionManager sessions(env, keys, 20min, nullptr, 3);
+  rest::SessionManager sessions(env, keys, {}, 20min, nullptr, 3);
   const auto a = sessions.Open();
   now += 1s;
   const auto b = sessions.Open();
@@ -203,7 +203,8 @@ TEST(SessionManager, AFullTableEndsTheLeastRecentlyUsedSession) {
 
 TEST(SessionManager, CallersOpeningSessionsAtOnceStayNearTheCap) {
   const ClientIdKeys keys(platform::RealEnv(), platform::RealEnv().Now());
-  rest::SessionManager sessions(platform::RealEnv(), keys, std::chrono::minutes(20), nullptr, 100);
+  rest::SessionManager sessions(platform::RealEnv(), keys, {}, std::chrono::minutes(20), nullptr,
+                                100);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {

@@ -35,7 +35,7 @@ TEST(SessionTable, AgreesWithAPlainModelThroughRandomOperations) {
     const auto bias = model.size() < 1500 ? 6 : 3;
     const auto op = random() % 10;
     if (op < static_cast<unsigned>(bias)) {
-      const bool added = table.Add(key, now, std::make_shared<TServerMonitor>(env, keys));
+      const bool added = table.Add(key, now, std::make_shared<TServerMonitor>(env, keys, std::vector<std::string>{}));
       ASSERT_EQ(added, model.count(key) == 0) << "step " << step;
       if (added) {
         model_order.push_back(key);
@@ -78,8 +78,8 @@ TEST(SessionTable, EndingOrClearingLetsTheMonitorGoAndTheTableServesOn) {
   testing::TestEnv env;
   const ClientIdKeys keys(env, env.Now());
   SessionTable table;
-  const auto kept = std::make_shared<TServerMonitor>(env, keys);
-  const auto ended = std::make_shared<TServerMonitor>(env, keys);
+  const auto kept = std::make_shared<TServerMonitor>(env, keys, std::vector<std::string>{});
+  const auto ended = std::make_shared<TServerMonitor>(env, keys, std::vector<std::string>{});
   ASSERT_TRUE(table.Add(1, Clock::time_point{}, ended));
   ASSERT_TRUE(table.Add(2, Clock::time_point{}, kept));
   EXPECT_EQ(ended.use_count(), 2);

@@ -319,14 +319,29 @@ TEST_F(ServiceProgram, UnknownSwitchesPrintTheUsageAndExitWithCodeTwo) {
   }
 }
 
-// The switches of a service run, in every form they take, start the service without a word.
-TEST_F(ServiceProgram, KnownRunSwitchesStartTheService) {
-  ChildProgram program(folder_.Folder(), {"-ne", "-se", "30", "-SE:5", "/NE", "-se45"});
-  ASSERT_TRUE(program.WaitForEvent("4 Enter Service Execute")) << program.Stderr();
-  EXPECT_EQ(EchoStatus(port_), 200);
-  program.Signal(SIGTERM);
-  EXPECT_EQ(program.Wait(), 0);
-  EXPECT_EQ(program.Stderr().find("unknown switch"), std::string::npos) << program.Stderr();
+// The switches of a service run, in every form they take, start the service without a word,
+// and reach the methods of every REST session: with "-ne" a call without a SID is answered,
+// without it the same call is refused.
+TEST_F(ServiceProgram, KnownRunSwitchesStartTheServiceAndReachItsSessions) {
+  const std::string drive_info = "/datasnap/rest/TServerMonitor/DriveInfo/C/";
+  const std::string refused = "\"FMessage\":\"SID invalid or expired\"";
+  {
+    ChildProgram program(folder_.Folder(), {"-ne", "-se", "30", "-SE:5", "/NE", "-se45"});
+    ASSERT_TRUE(program.WaitForEvent("4 Enter Service Execute")) << program.Stderr();
+    EXPECT_EQ(EchoStatus(port_), 200);
+    const std::string body = testing::Get(port_, drive_info).body;
+    EXPECT_EQ(body.find(refused), std::string::npos) << body;
+    EXPECT_NE(body.find("\"FResultCode\":0"), std::string::npos) << body;
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_EQ(program.Stderr().find("unknown switch"), std::string::npos) << program.Stderr();
+  }
+  ChildProgram strict(folder_.Folder(), {"-se", "30"});
+  ASSERT_TRUE(strict.WaitForEvent("4 Enter Service Execute")) << strict.Stderr();
+  const std::string body = testing::Get(port_, drive_info).body;
+  EXPECT_NE(body.find(refused), std::string::npos) << body;
+  strict.Signal(SIGTERM);
+  EXPECT_EQ(strict.Wait(), 0);
 }
 
 // --check-config against Debian's Firebird packages on this machine, as installed and before the

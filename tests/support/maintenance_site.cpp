@@ -44,7 +44,7 @@ void MaintenanceSite::WriteAliases(
 }
 
 std::string MaintenanceSite::ClientId() const {
-  const std::string sid = TServerMonitor(env_, *keys_).SID()->FSID;
+  const std::string sid = TServerMonitor(env_, *keys_, {}).SID()->FSID;
   return Sha256Sum(AsciiUtf16Le(kTestLeadingSalt + sid + kTestTrailingSalt));
 }
 
