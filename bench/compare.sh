@@ -5,9 +5,12 @@
 # medians (CPU time, and real time), with the later build's change in per cent.
 # Usage: bench/compare.sh <earlier build folder> <later build folder> [rounds] [filter]
 #   filter: a regular expression of program names (default: all of them).
-# The programs that need the private Firebird server or an HTTPS server start their own; the
-# shell benchmarks (http_bench.sh, keepalive_stall.sh, service_stop_long_request.sh) take a
-# build folder and are run by hand against each build.
+# Programs that print their own figures instead of Google Benchmark's (upload_bench,
+# service_control_bench) are listed after the table with what each run printed. The private
+# Firebird server that the backup and tool benchmarks need is started here (from this checkout's
+# fixture script) unless RM_FIREBIRD_STATE names a running one; the HTTPS server of the upload
+# benchmark is its own. The shell benchmarks (http_bench.sh, keepalive_stall.sh,
+# service_stop_long_request.sh) take a build folder and are run by hand against each build.
 set -u
 if [ $# -lt 2 ]; then
   echo "usage: $0 <earlier build> <later build> [rounds] [filter]" >&2
@@ -18,7 +21,19 @@ after="$2"
 rounds="${3:-3}"
 filter="${4:-.}"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+root=$(cd "$(dirname "$0")/.." && pwd)
+started_firebird=
+cleanup() {
+  [ -n "$started_firebird" ] && sh "$root/tests/fixtures/firebird-stop.sh" "$work/firebird" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+if [ -z "${RM_FIREBIRD_STATE:-}" ]; then
+  sh "$root/tests/fixtures/firebird-start.sh" "$work/firebird" free >/dev/null
+  started_firebird=yes
+  RM_FIREBIRD_STATE="$work/firebird"
+  export RM_FIREBIRD_STATE
+fi
 
 for program in "$after"/bench/*_bench; do
   name=$(basename "$program")
@@ -31,9 +46,10 @@ for program in "$after"/bench/*_bench; do
   while [ "$round" -le "$rounds" ]; do
     for side in before after; do
       eval "folder=\$$side"
-      "$folder/bench/$name" --benchmark_format=json --benchmark_repetitions=1 \
-        > "$work/$name.$side.$round.json" 2> "$work/$name.$side.$round.err" ||
-        echo "# $name ($side, round $round) failed: $(tail -1 "$work/$name.$side.$round.err")" >&2
+      run="$work/$name.$side.$round"
+      "$folder/bench/$name" --benchmark_out="$run.json" --benchmark_out_format=json \
+        --benchmark_repetitions=1 > "$run.out" 2> "$run.err" ||
+        echo "# $name ($side, round $round) failed: $(tail -1 "$run.err")" >&2
     done
     round=$((round + 1))
   done
@@ -44,6 +60,7 @@ python3 - "$work" <<'EOF'
 import glob, json, os, statistics, sys
 work = sys.argv[1]
 runs = {}  # (program, benchmark) -> side -> [(cpu, real, unit)]
+errors = {}  # (program, benchmark) -> the error a run reported
 for path in sorted(glob.glob(os.path.join(work, "*.json"))):
     program, side, _, _ = os.path.basename(path).rsplit(".", 3)
     try:
@@ -52,6 +69,9 @@ for path in sorted(glob.glob(os.path.join(work, "*.json"))):
         continue
     for b in data.get("benchmarks", []):
         if b.get("run_type") == "aggregate":
+            continue
+        if b.get("error_occurred"):
+            errors[(program, b["name"])] = f"{side}: {b.get('error_message', '')}"
             continue
         runs.setdefault((program, b["name"]), {}).setdefault(side, []).append(
             (b["cpu_time"], b["real_time"], b["time_unit"]))
@@ -75,4 +95,13 @@ for (program, name), sides in sorted(runs.items()):
     change = f"{(cpu_a / cpu_b - 1) * 100:+.1f}%" if cpu_b > 0 else "-"
     print(f"{program + ':' + name:60.60} {shown(cpu_b, unit):>10} {shown(cpu_a, unit):>10} "
           f"{change:>8} {shown(real_b, unit):>11} {shown(real_a, unit):>10}")
+for (program, name), error in sorted(errors.items()):
+    print(f"# {program}:{name} not measured ({error})")
+# The programs with figures of their own: what each run printed.
+for path in sorted(glob.glob(os.path.join(work, "*.out"))):
+    if os.path.exists(path[:-4] + ".json"):
+        continue
+    program, side, round_, _ = os.path.basename(path).rsplit(".", 3)
+    print(f"\n== {program}, {side}, round {round_}")
+    print(open(path).read().rstrip())
 EOF

@@ -111,7 +111,7 @@ int main() {
     {
       std::ofstream("/proc/self/clear_refs") << "5";
       const long before = StatusKiB("VmRSS");
-      rostermark::upload::TobrHTTPFileUploader uploader(rostermark::platform::RealEnv());
+      rostermark::upload::TobrHTTPFileUploader uploader(program.Env());
       std::vector<std::string> lines;
       const auto start = Clock::now();
       if (!uploader.UploadFileToOBR(file, lines, "")) {

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,9 +248,9 @@ BackupRun::BackupRun(const platform::Env& env, const std::string& database)
   // against a second run beside it.
   if (folder_.empty()) return;
   if (mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return;
-  lock_ = platform::UniqueFd(
-      open(LockFileName(folder_, database).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock_.valid() && flock(lock_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+  lock_ = platform::FileLock(LockFileName(folder_, database), platform::FileLock::Mode::kExclusive,
+                             platform::FileLock::Wait::kNo);
+  if (lock_.Busy()) {
     throw Exception("Another backup of " + database + " is running");
   }
   record_ = folder_ + "/" + NewRecordName();

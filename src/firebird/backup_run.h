@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/unique_fd.h"
+#include "platform/file_lock.h"
 
 namespace rostermark {
 
@@ -49,7 +49,7 @@ class BackupRun {
   void Write();
 
   std::string folder_;  // the backup-runs folder; empty: no records, no lock
-  platform::UniqueFd lock_;
+  platform::FileLock lock_;  // not held without the folder
   std::string record_;              // path of the record; empty when none could be made
   std::vector<std::string> lines_;  // the record's content, one entry a line
 };

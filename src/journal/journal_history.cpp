@@ -1,13 +1,7 @@
 #include "journal/journal_history.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "platform/file_lock.h"
 #include "platform/file_read.h"
-#include "platform/unique_fd.h"
 
 namespace rostermark {
 namespace {
@@ -29,9 +23,8 @@ void ReadFileInto(const std::string& file, std::vector<JournalRecord>& records) 
 
 std::vector<JournalRecord> ReadJournalHistory(const std::string& path) {
   // The same lock file as the writers take: a rotation renames one file and starts the next.
-  const platform::UniqueFd lock(open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC));
-  while (lock.valid() && flock(lock.get(), LOCK_SH) != 0 && errno == EINTR) {
-  }
+  const platform::FileLock lock(path + ".lock", platform::FileLock::Mode::kShared,
+                               platform::FileLock::Wait::kYes, platform::FileLock::Open::kExisting);
   std::vector<JournalRecord> records;
   ReadFileInto(path + ".1", records);
   ReadFileInto(path, records);

@@ -1,7 +1,6 @@
 #include "journal/operation_journal.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 
 #include "config/event_log.h"
+#include "platform/file_lock.h"
 #include "platform/file_read.h"
 
 namespace rostermark {
@@ -24,19 +24,12 @@ void ReportFailure(const platform::Env& env, const std::string& what, const std:
 }
 
 // The exclusive lock of the journal's files among processes ("<path>.lock", beside them): held
-// while a process reads them in, appends or rotates. Without it, the lock is not taken (a
-// folder that cannot hold the file cannot hold the journal either).
-class FilesLock {
- public:
-  explicit FilesLock(const std::string& path)
-      : fd_(open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    while (fd_.valid() && flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-
- private:
-  platform::UniqueFd fd_;  // closing it releases the lock
-};
+// while a process reads them in, appends or rotates. Without the lock file, the lock is not
+// taken (a folder that cannot hold the file cannot hold the journal either).
+platform::FileLock LockFiles(const std::string& path) {
+  return platform::FileLock(path + ".lock", platform::FileLock::Mode::kExclusive,
+                            platform::FileLock::Wait::kYes);
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -50,7 +43,7 @@ OperationJournal::OperationJournal(const platform::Env& env, std::string path,
       path_(std::move(path)),
       rotate_bytes_(std::max(rotate_bytes, kMinimumRotateBytes)),
       existing_(std::move(existing)) {
-  const FilesLock lock(path_);
+  const platform::FileLock lock = LockFiles(path_);
   Load(path_ + ".1");
   carried_bytes_ = Load(path_);
   Open();
@@ -183,7 +176,7 @@ void OperationJournal::CatchUp() const {
       SameFile(named, ours) && ours.st_size == size_) {
     return;
   }
-  const FilesLock files(path_);
+  const platform::FileLock files = LockFiles(path_);
   Follow();
 }
 
@@ -255,7 +248,7 @@ void OperationJournal::Append(JournalRecord record) {
   record.carried = false;
   const std::string line = EncodeJournalLine(record) + '\n';
   std::lock_guard lock(mu_);
-  const FilesLock files(path_);
+  const platform::FileLock files = LockFiles(path_);
   Follow();
   // The carried records heading the file do not count: a file is rotated once the calls
   // written after them reach the limit (and never while it holds carried records alone).

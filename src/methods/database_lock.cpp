@@ -1,9 +1,5 @@
 #include "methods/database_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,13 +27,15 @@ DatabaseLock::DatabaseLock(const std::string& folder, const std::string& databas
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   const std::string file = FileName(folder, database);
-  fd_ = platform::UniqueFd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd_.valid()) {
+  using platform::FileLock;
+  lock_ = FileLock(file, mode == Mode::kShared ? FileLock::Mode::kShared : FileLock::Mode::kExclusive,
+                   FileLock::Wait::kNo);
+  if (lock_.OpenFailed()) {
     std::string message = "Cannot open the lock file ";
-    message.append(file).append(": ").append(std::strerror(errno));
+    message.append(file).append(": ").append(std::strerror(lock_.Error()));
     throw Exception(message);
   }
-  if (flock(fd_.get(), (mode == Mode::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+  if (!lock_.Held()) {
     std::string message = "Another maintenance call of ";
     message.append(shown).append(" is running");
     throw Exception(message);

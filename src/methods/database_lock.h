@@ -5,17 +5,15 @@
 // process of its own) holds the lock of its database while it runs: a job holds it exclusively,
 // any other call shared, so that callers' calls may overlap one another as they always could
 // (two backups of one database are kept apart by their own lock, BackupRun), but never a job's
-// run. It is an flock on a file in the
+// run. It is a platform::FileLock of a file in the
 // given folder (the backup-runs folder), named by a hash of the database's resolved path, so
-// that every name of one file takes one lock and a process that dies lets go of it. Lock files
-// stay: removing one while another process has it open would let a third take a new one beside
-// it. The lock is not re-entrant: a second lock of the same database in the same process is
-// refused like any other. One object belongs to one thread.
+// that every name of one file takes one lock. The lock is not re-entrant: a second lock of the
+// same database in the same process is refused like any other. One object belongs to one thread.
 #pragma once
 
 #include <string>
 
-#include "platform/unique_fd.h"
+#include "platform/file_lock.h"
 
 namespace rostermark {
 
@@ -35,7 +33,7 @@ class DatabaseLock {
   static std::string FileName(const std::string& folder, const std::string& database);
 
  private:
-  platform::UniqueFd fd_;
+  platform::FileLock lock_;
 };
 
 }  // namespace rostermark

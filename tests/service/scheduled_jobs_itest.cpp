@@ -272,5 +272,66 @@ TEST_F(ScheduledJobs, AJobFindingItsDatabaseBusyIsSkipped) {
   EXPECT_EQ(records.back().result, 0) << records.back().message;
 }
 
+// The service starts after it was down over a due time: a job with CatchUp=yes whose last
+// recorded run is older than its latest due time runs once at once; one without CatchUp waits
+// for its next time. Both start from the runs the journal recorded (last run, failures in a row).
+TEST_F(ScheduledJobs, AJobMissedWhileTheServiceWasDownIsCaughtUpOnceAtStart) {
+  const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+  constexpr std::int64_t kDay = 86400000;
+  {
+    std::ofstream journal(JournalFile());
+    // Two failed runs of each job, two and three days ago: older than today's due time.
+    for (const char* job : {"missed", "waits"}) {
+      for (int days_ago : {3, 2}) {
+        JournalRecord record;
+        record.method = "Validate";
+        record.database = Database();
+        record.start_ms = now_ms - days_ago * kDay;
+        record.end_ms = record.start_ms + 1000;
+        record.result = 1;
+        record.message = "an earlier failure";
+        record.job = job;
+        journal << EncodeJournalLine(record) << "\n";
+      }
+    }
+  }
+  WriteJobs("[Job:missed]\nDatabase=" + Database() +
+            "\nAction=Validate\nWhen=daily\nCatchUp=yes\n"
+            "[Job:waits]\nDatabase=" +
+            Database() + "\nAction=Validate\nWhen=daily\n");
+  auto service = StartService();
+  const auto runs_of = [](const std::string& job) {
+    std::size_t runs = 0;
+    for (const JournalRecord& record : Records()) runs += record.job == job && !record.carried;
+    return runs;
+  };
+  ASSERT_TRUE(WaitFor([&] { return runs_of("missed") == 3; }, 60s)) << service->Stderr();
+  std::this_thread::sleep_for(3s);  // time for a wrong second run
+  const std::string metrics = Metrics();
+  StopService(*service);
+  EXPECT_EQ(runs_of("missed"), 3u);
+  EXPECT_EQ(runs_of("waits"), 2u);
+  const JournalRecord caught_up = Records().back();
+  EXPECT_EQ(caught_up.job, "missed");
+  EXPECT_EQ(caught_up.result, 0) << caught_up.message;
+  EXPECT_GE(caught_up.start_ms, now_ms);
+  // The run that was caught up ended the failures; the job that waits still has its two, and
+  // its last run is the one the journal recorded.
+  const auto sample = [&](const std::string& family, const std::string& job) {
+    const std::string head = family + "{job=\"" + job + "\",";
+    const std::size_t at = metrics.find(head);
+    if (at == std::string::npos) return std::string("(none)");
+    const std::size_t value = metrics.find("} ", at) + 2;
+    return metrics.substr(value, metrics.find('\n', value) - value);
+  };
+  EXPECT_EQ(sample("rostermark_job_failures_in_a_row", "missed"), "0") << metrics;
+  EXPECT_EQ(sample("rostermark_job_failures_in_a_row", "waits"), "2") << metrics;
+  EXPECT_EQ(sample("rostermark_job_last_run_timestamp_seconds", "waits"),
+            std::to_string((now_ms - 2 * kDay) / 1000))
+      << metrics;
+}
+
 }  // namespace
 }  // namespace rostermark
