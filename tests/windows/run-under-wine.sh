@@ -39,6 +39,7 @@ export WINEPREFIX
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
+# shellcheck disable=SC2317  # called by the trap below
 cleanup() {
   "$wineserver" -k >/dev/null 2>&1
   rm -rf "$WINEPREFIX"
