@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include <sys/stat.h>
+
 #include "platform/error.h"
 #include "platform/secrets_file.h"
 #include "platform/watched_ini_file.h"

@@ -1,22 +1,8 @@
 #include "platform/clock.h"
 
 #include <chrono>
-#include <ctime>
 
 namespace rostermark::platform {
-LocalDateTime LocalNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  return LocalDateTime{local.tm_year + 1900,
-                       local.tm_mon + 1,
-                       local.tm_mday,
-                       local.tm_hour,
-                       local.tm_min,
-                       local.tm_sec,
-                       static_cast<int>(now.tv_nsec / 1000000)};
-}
 
 LocalDateTime AddSeconds(const LocalDateTime& value, long long seconds) {
   using namespace std::chrono;

@@ -5,6 +5,8 @@
 // entry is no drive. Free space is that of the file system holding the folder, counted in
 // blocks available to unprivileged users (statvfs). The kind comes from the file-system type
 // of the mount that holds the folder (<proc root>/self/mountinfo, the root being Env::ProcRoot).
+// On Windows the system answers for the volume holding the folder (GetDiskFreeSpaceEx, the
+// caller's quota included; GetDriveType), and the proc root is not used.
 // Pure reads of the system; safe on any thread; nothing throws.
 #pragma once
 

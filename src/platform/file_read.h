@@ -1,9 +1,11 @@
-// Reading whole files through POSIX descriptors, without exceptions from the C++ streams.
+// Reading whole files through file descriptors (POSIX ones; on Windows the C runtime's, opened
+// in binary mode from UTF-8 paths), without exceptions from the C++ streams.
 //
-// ReadAll reads from the current
-// position to the end, retrying interrupted reads. Safe on any thread.
+// ReadAll reads from the current position to the end, retrying interrupted reads. Safe on any
+// thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -23,5 +25,10 @@ UniqueFd OpenRegularFile(const std::string& path);
 // The whole content of the file at path, or nothing when it cannot be opened or read (a folder
 // included).
 std::optional<std::string> ReadFileBytes(const std::string& path);
+
+// The whole content of path when it is a regular file (links followed) of at most max_bytes;
+// nothing otherwise (missing, unreadable, a folder, larger). A FIFO in the file's place is not
+// waited on.
+std::optional<std::string> ReadRegularFileBytes(const std::string& path, std::int64_t max_bytes);
 
 }  // namespace rostermark::platform

@@ -1,21 +1,11 @@
 #include "platform/host_variables.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <utility>
 
+#include "platform/process_environment.h"
 #include "platform/text.h"
 
-extern char** environ;
-
 namespace rostermark::platform {
-namespace {
-
-std::string Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-}  // namespace
 
 std::string HostVariables::Proxy(const std::string& name) const {
   const auto found = proxies.find(name);
@@ -24,19 +14,18 @@ std::string HostVariables::Proxy(const std::string& name) const {
 
 HostVariables ReadHostVariables() {
   HostVariables variables;
-  variables.event_log = Variable("ROSTERMARK_EVENTLOG");
-  variables.registry = Variable("ROSTERMARK_REGISTRY");
-  variables.system_root = Variable("ROSTERMARK_SYSTEM_ROOT");
-  variables.service_manager = Variable("ROSTERMARK_SERVICE_MANAGER");
-  variables.init_dir = Variable("ROSTERMARK_INIT_DIR");
-  variables.unit_dir = Variable("ROSTERMARK_UNIT_DIR");
-  variables.program_files = Variable("ProgramFiles");
+  variables.event_log = EnvironmentVariable("ROSTERMARK_EVENTLOG");
+  variables.registry = EnvironmentVariable("ROSTERMARK_REGISTRY");
+  variables.system_root = EnvironmentVariable("ROSTERMARK_SYSTEM_ROOT");
+  variables.service_manager = EnvironmentVariable("ROSTERMARK_SERVICE_MANAGER");
+  variables.init_dir = EnvironmentVariable("ROSTERMARK_INIT_DIR");
+  variables.unit_dir = EnvironmentVariable("ROSTERMARK_UNIT_DIR");
+  variables.program_files = EnvironmentVariable("ProgramFiles");
   // The proxy variables are named after the protocol asked for, so every "*_proxy" is kept.
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const char* eq = std::strchr(*entry, '=');
-    if (eq == nullptr || eq[1] == '\0') continue;
-    const std::string name(*entry, static_cast<std::size_t>(eq - *entry));
-    if (text::ToLowerAscii(name).ends_with("_proxy")) variables.proxies[name] = eq + 1;
+  for (auto& [name, value] : EnvironmentVariables()) {
+    if (!value.empty() && text::ToLowerAscii(name).ends_with("_proxy")) {
+      variables.proxies[name] = std::move(value);
+    }
   }
   return variables;
 }

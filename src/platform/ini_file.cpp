@@ -1,8 +1,5 @@
 #include "platform/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <limits>
 
 #include "platform/file_read.h"
@@ -58,16 +55,8 @@ int HexDigit(char c) {
 }  // namespace
 
 IniFile::IniFile(const std::string& path) {
-  // Opened without blocking: a FIFO in the file's place must not hold the reader up.
-  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  struct stat info {};
-  if (!file.valid() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size > kMaxBytes) {
-    return;
-  }
-  std::string bytes;
-  if (ReadAll(file.get(), bytes) != 0) return;  // unreadable: as if missing
-  Parse(bytes);
+  // Unreadable, not a file or too large: as if missing.
+  if (const auto bytes = ReadRegularFileBytes(path, kMaxBytes)) Parse(*bytes);
 }
 
 IniFile IniFile::FromBytes(std::string_view bytes) {

@@ -5,7 +5,8 @@
 // space, or RLIMIT_AS when it is set lower; AvailVirtual = TotalVirtual - VmSize (not below 0)
 // of /proc/self/status; AvailExtendedVirtual = 0; MemoryLoad = used physical memory in percent,
 // 0 to 100. The folder standing for /proc is a parameter (Env::ProcRoot) so that a test can hand
-// in fixed figures. Safe on any thread; nothing throws.
+// in fixed figures. On Windows the figures are the system's own (GlobalMemoryStatusEx) and the
+// proc root is not used. Safe on any thread; nothing throws.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,8 @@ struct MemoryStatusEx {
 };
 
 // Fills status from <proc_root>/meminfo and <proc_root>/self/status. Returns 0, or an errno
-// value: the read's error, or EINVAL when a figure is missing from the files.
+// value: the read's error, or EINVAL when a figure is missing from the files (on Windows, the
+// system's error code).
 int ReadMemoryStatus(MemoryStatusEx& status, const std::string& proc_root);
 
 }  // namespace rostermark::platform

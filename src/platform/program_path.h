@@ -4,14 +4,23 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace rostermark::platform {
 
-// Full path of the running executable, from /proc/self/exe. Throws Exception when unreadable.
+// The characters that separate a path's folders: '/' alone on Linux, '\\' and '/' on Windows.
+#ifdef _WIN32
+inline constexpr std::string_view kPathSeparators = "\\/";
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
+
+// Full path of the running executable, from /proc/self/exe (on Windows, the system's path of
+// the program's module, with its own separators). Throws Exception when unreadable.
 std::string ResolveOwnExecutable();
 
-// The folder of a file's path, without a trailing '/': "/" for a file in the root, "." for a
-// bare file name.
+// The folder of a file's path, without a trailing separator: "/" for a file in the root, "."
+// for a bare file name.
 std::string FolderOfPath(const std::string& path);
 
 // path with its extension (after the last '.' of the file-name part) replaced by new_ext

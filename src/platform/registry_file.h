@@ -8,6 +8,10 @@
 // (dword:, hex(2): ... continued with a trailing backslash), "@" naming the default value. Key and
 // value names match without regard to letter case. A missing file reads as a registry without the
 // key. Any thread.
+//
+// On Windows the key is the real one (64-bit view), read when it is opened: its REG_SZ values are
+// texts and values of every other type (REG_EXPAND_SZ included, as hex(2): in the file) give the
+// read error; a missing key is nothing, any other failure to open it throws Exception.
 #pragma once
 
 #include <optional>
@@ -20,7 +24,7 @@
 
 namespace rostermark::platform {
 
-// The registry file's path.
+// The registry file's path. Linux only: on Windows the registry is the system's own.
 std::string RegistryFileName(const HostVariables& variables);
 
 class RegistryKey {

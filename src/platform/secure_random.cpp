@@ -1,20 +1,16 @@
 #include "platform/secure_random.h"
 
-#include <pthread.h>
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <mutex>
 
-#include "platform/error.h"
+#include "platform/random_source.h"
 
 namespace rostermark::platform {
 namespace {
 
-// Bytes drawn from the kernel ahead of need, so that most numbers cost no system call. Each
+// Bytes drawn from the random source ahead of need, so that most numbers cost no system call. Each
 // thread has its own; a forked child forgets the forking thread's, so it never repeats numbers
 // its parent hands out.
 struct Pool {
@@ -27,17 +23,9 @@ void ForgetPoolInChild() { t_pool.left = 0; }
 
 void Take(void* out, std::size_t size) {
   static std::once_flag registered;
-  std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, &ForgetPoolInChild); });
+  std::call_once(registered, [] { CallInForkedChildren(&ForgetPoolInChild); });
   if (t_pool.left < size) {
-    std::size_t filled = 0;
-    while (filled < t_pool.bytes.size()) {
-      const ssize_t got = getrandom(t_pool.bytes.data() + filled, t_pool.bytes.size() - filled, 0);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw Exception(std::string("The random source failed: ") + std::strerror(errno));
-      }
-      filled += static_cast<std::size_t>(got);
-    }
+    FillFromRandomSource(t_pool.bytes.data(), t_pool.bytes.size());
     t_pool.left = t_pool.bytes.size();
   }
   std::memcpy(out, t_pool.bytes.data() + t_pool.bytes.size() - t_pool.left, size);

@@ -1,7 +1,7 @@
-// Unpredictable numbers from the kernel's cryptographic random source (getrandom), drawn a few
-// hundred bytes at a time per thread, so that most numbers cost no system call. Safe on any
-// thread and across fork (a child never repeats its parent's numbers); throws Exception when the
-// source fails.
+// Unpredictable numbers from the host's cryptographic random source (platform/random_source.h:
+// getrandom on Linux, BCryptGenRandom on Windows), drawn a few hundred bytes at a time per
+// thread, so that most numbers cost no system call. Safe on any thread and across fork (a child
+// never repeats its parent's numbers); throws Exception when the source fails.
 #pragma once
 
 #include <cstdint>

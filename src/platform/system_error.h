@@ -2,7 +2,8 @@
 // (the service controller, the privilege step) report them.
 //
 // SystemErrorText(code) is the system's message for the code as Windows words it ("Access is
-// denied."), or "Unknown error (<code>)" for a code this layer does not know.
+// denied.\r\n"; on Windows the system's own, FormatMessage), or "Unknown error (<code>)" for a
+// code this layer (or the system) does not know.
 // OSErrorMessage(code) is the standard text of a failed OS call: "System Error.  Code: %d."
 // followed by CR LF and the system's text with trailing blanks, line breaks and full stops cut
 // off; "A call to an OS function failed" for code 0. Pure functions, any thread.

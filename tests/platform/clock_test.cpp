@@ -1,9 +1,10 @@
 #include "platform/clock.h"
-#include "platform/env.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+
+#include "platform/env.h"
 
 namespace rostermark::platform {
 namespace {
@@ -48,9 +49,9 @@ TEST(Now, TheRealHostReadsLocalTime) {
   const std::time_t before = std::time(nullptr);
   const LocalDateTime now = RealEnv().Now();
   const std::time_t after = std::time(nullptr);
-  std::tm low{}, high{};
-  localtime_r(&before, &low);
-  localtime_r(&after, &high);
+  // std::localtime, as localtime_r is POSIX only; nothing else here reads the clock meanwhile.
+  const std::tm low = *std::localtime(&before);
+  const std::tm high = *std::localtime(&after);
   const LocalDateTime lo{
       low.tm_year + 1900, low.tm_mon + 1, low.tm_mday, low.tm_hour, low.tm_min, low.tm_sec, 0};
   const LocalDateTime hi{high.tm_year + 1900, high.tm_mon + 1, high.tm_mday, high.tm_hour,

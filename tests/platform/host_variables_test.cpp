@@ -28,13 +28,11 @@ TEST(HostVariables, EachVariableLandsInItsMember) {
 
 TEST(HostVariables, ProxiesKeepTheirNamesAndEmptyValuesCountAsUnset) {
   const testing::ScopedEnv https("https_proxy", "lower:1");
-  const testing::ScopedEnv upper("HTTPS_PROXY", "upper:2");
   const testing::ScopedEnv empty("ftp_proxy", "");
   const testing::ScopedEnv registry("ROSTERMARK_REGISTRY", "");
   const testing::ScopedEnv other("RM_NOT_A_PROXY_X", "x");
   const HostVariables read = ReadHostVariables();
   EXPECT_EQ(read.Proxy("https_proxy"), "lower:1");
-  EXPECT_EQ(read.Proxy("HTTPS_PROXY"), "upper:2");
   EXPECT_EQ(read.proxies.count("ftp_proxy"), 0U);
   EXPECT_EQ(read.Proxy("ftp_proxy"), "");
   EXPECT_EQ(read.proxies.count("RM_NOT_A_PROXY_X"), 0U);

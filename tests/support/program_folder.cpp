@@ -1,9 +1,8 @@
 #include "support/program_folder.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -14,9 +13,18 @@ namespace fs = std::filesystem;
 namespace rostermark::testing {
 
 ProgramFolder::ProgramFolder(bool with_site) {
-  std::string pattern = (fs::temp_directory_path() / "rm-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  folder_ = pattern;
+  // A fresh folder of a random name, for its owner only (as mkdtemp makes it): creating it fails
+  // when the name is taken, so no other test's folder is ever shared.
+  std::random_device random;
+  for (int attempt = 0; folder_.empty(); ++attempt) {
+    if (attempt == 100) throw std::runtime_error("cannot make a temporary folder");
+    const fs::path candidate = fs::temp_directory_path() /
+                               ("rm-test-" + std::to_string(random()) + std::to_string(random()));
+    if (fs::create_directory(candidate)) {
+      fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace);
+      folder_ = candidate.string();
+    }
+  }
   program_ = folder_ + "/RostermarkMonitorService";
   if (with_site) {
     fs::copy(RM_SITE_DIR, folder_, fs::copy_options::recursive);

@@ -42,4 +42,17 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
   return content;
 }
 
+std::optional<std::string> ReadRegularFileBytes(const std::string& path, std::int64_t max_bytes) {
+  // Opened without blocking: a FIFO in the file's place must not hold the reader up.
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat info {};
+  if (!file.valid() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size > max_bytes) {
+    return std::nullopt;
+  }
+  std::string bytes;
+  if (ReadAll(file.get(), bytes) != 0) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace rostermark::platform

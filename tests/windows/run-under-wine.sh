@@ -1,0 +1,57 @@
+#!/bin/sh
+# Runs a Windows test program under Wine: run-under-wine.sh <program.exe> [arguments...]
+#
+# Each run has a Wine prefix of its own, made in a temporary folder and removed afterwards, so
+# that registry keys and files a test writes never outlive it and runs do not share state. The
+# exit status is the program's (GoogleTest: 0 when every test passed).
+set -u
+
+if [ $# -lt 1 ]; then
+  echo "usage: run-under-wine.sh <program.exe> [arguments...]" >&2
+  exit 2
+fi
+program=$1
+shift
+
+# Debian's wine package names its programs wine-stable and wineserver-stable; "wine" is an
+# alternative that may or may not be set.
+find_tool() {
+  for candidate in "$@"; do
+    if command -v "$candidate" >/dev/null 2>&1; then
+      command -v "$candidate"
+      return 0
+    fi
+  done
+  return 1
+}
+wine=$(find_tool wine wine-stable /usr/lib/wine/wine64) || {
+  echo "run-under-wine.sh: Wine is not installed (apt-get install wine wine64)" >&2
+  exit 2
+}
+wineserver=$(find_tool wineserver wineserver-stable /usr/lib/wine/wineserver64) || {
+  echo "run-under-wine.sh: wineserver is not installed" >&2
+  exit 2
+}
+
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/rm-wine-XXXXXX") || exit 2
+export WINEPREFIX
+# No debug channels; no offer to install Mono or Gecko, which the tests do not need.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# shellcheck disable=SC2317  # called by the trap below
+cleanup() {
+  "$wineserver" -k >/dev/null 2>&1
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Make the prefix first, so that the program's own output is not mixed with the set-up's.
+"$wine" wineboot -i >/dev/null 2>&1
+
+"$wine" "$program" "$@"
+status=$?
+# The prefix's server ends with the last program; wait for it before the prefix goes.
+"$wineserver" -w >/dev/null 2>&1
+exit $status
