@@ -17,3 +17,17 @@ if [ -n "$missing" ]; then
   apt-get update -q
   apt-get install -y -q --no-install-recommends $missing
 fi
+
+# The Windows cross-build and its tests under Wine (tests/windows/cross-build.sh). Installed with
+# Wine's recommended packages, as it was tried: without them its prefix may lack what a Windows
+# program expects to find.
+WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest"
+missing=""
+for p in $WINDOWS_PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  apt-get update -q
+  apt-get install -y -q $missing
+fi

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The whole test suite, as CI runs it: installs the dependencies, builds and runs every test
-# (unit and integration), builds the program as a packager does (Release), runs the suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then runs each fuzz target for 60 seconds.
+# (unit and integration), builds the program as a packager does (Release), cross-builds the
+# Windows targets and runs their tests under Wine, runs the suite again under AddressSanitizer
+# and UndefinedBehaviorSanitizer, then runs each fuzz target for 60 seconds.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,6 +18,9 @@ echo "== build as packagers build (Release, -O3), warnings as errors"
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DRM_WERROR=ON -DRM_TESTS=OFF \
   -DRM_BENCH=OFF >/dev/null
 cmake --build build-release --target RostermarkMonitorService -j "$(nproc)"
+
+echo "== Windows cross-build (mingw-w64) and its tests under Wine"
+sh tests/windows/cross-build.sh build-win
 
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
 sh scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DRM_SANITIZE=ON -DRM_BENCH=OFF \
