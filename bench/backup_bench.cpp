@@ -18,6 +18,7 @@
 
 #include "firebird/firebird_utils.h"
 #include "firebird/run_command.h"
+#include "firebird_state.h"
 #include "platform/computer_name.h"
 #include "platform/zip_archive.h"
 #include "spawn_plain.h"
@@ -33,6 +34,7 @@ struct Setup {
   std::string error;
   std::string state;
   std::string password;
+  std::string port;
   std::string folder;
   std::string database;
 };
@@ -60,14 +62,15 @@ const Setup& GetSetup() {
       return s;
     }
     s.state = state;
-    std::ifstream(s.state + "/sysdba.password") >> s.password;
+    s.password = rostermark::bench::FirebirdPassword(s.state);
+    s.port = rostermark::bench::FirebirdPort(s.state);
     setenv("ROSTERMARK_REGISTRY", (s.state + "/registry.reg").c_str(), 1);
     setenv("ROSTERMARK_EVENTLOG", "stderr", 1);
     const char* dir = std::getenv("RM_BENCH_DIR");
     s.folder = dir != nullptr && *dir != '\0' ? dir : "/tmp/rm-backup-bench";
     fs::create_directories(s.folder);
     s.database = s.folder + "/big.fdb";
-    const std::string connection = "'localhost/3053:" + s.database + "'";
+    const std::string connection = "'localhost/" + s.port + ":" + s.database + "'";
     if (!fs::exists(s.database)) {
       s.error = Isql(s, "create database " + connection +
                             ";\ncreate table big (id integer not null primary key, payload "
@@ -133,7 +136,7 @@ void Backup_ByHand(benchmark::State& state) {
   if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
   const std::string temp = s.folder + "/byhand-temp";
   const std::string destination = s.folder + "/out-byhand";
-  const std::string host = rostermark::platform::ComputerName() + "/3053:";
+  const std::string host = rostermark::platform::ComputerName() + "/" + s.port + ":";
   const std::vector<std::string> env = {"ISC_USER=sysdba", "ISC_PASSWORD=" + s.password};
   for (auto _ : state) {
     state.PauseTiming();

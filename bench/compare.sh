@@ -28,8 +28,12 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 if [ -z "${RM_FIREBIRD_STATE:-}" ]; then
-  sh "$root/tests/fixtures/firebird-start.sh" "$work/firebird" free >/dev/null
+  # Port 3053 (RM_BENCH_FIREBIRD_PORT): benchmark programs built before they read the port from
+  # the server's state connect to it.
+  sh "$root/tests/fixtures/firebird-start.sh" "$work/firebird" "${RM_BENCH_FIREBIRD_PORT:-3053}" \
+    >/dev/null
   started_firebird=yes
   RM_FIREBIRD_STATE="$work/firebird"
   export RM_FIREBIRD_STATE

@@ -18,6 +18,7 @@
 
 #include "firebird/firebird_utils.h"
 #include "firebird/run_command.h"
+#include "firebird_state.h"
 #include "spawn_plain.h"
 
 namespace {
@@ -101,25 +102,17 @@ void Output_CatThroughPipe(benchmark::State& state) {
 }
 BENCHMARK(Output_CatThroughPipe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The private server's state folder, or empty.
-std::string StateDir() {
-  const char* env = std::getenv("RM_FIREBIRD_STATE");
-  return env != nullptr ? env : "";
-}
-
-std::string Password(const std::string& state_dir) {
-  std::ifstream in(state_dir + "/sysdba.password");
-  std::string password;
-  std::getline(in, password);
-  return password;
-}
+using rostermark::bench::FirebirdPassword;
+using rostermark::bench::FirebirdPort;
+using rostermark::bench::FirebirdStateDir;
 
 void Gfix_Engine(benchmark::State& state) {
-  const std::string dir = StateDir();
+  const std::string dir = FirebirdStateDir();
   if (dir.empty()) return state.SkipWithError("RM_FIREBIRD_STATE not set");
   setenv("ROSTERMARK_REGISTRY", (dir + "/registry.reg").c_str(), 1);
   const rostermark::platform::RealHostEnv env;  // reads the variable just set
-  const rostermark::TFirebirdUtilities utilities(env, "1", dir + "/probe.fdb", Password(dir));
+  const rostermark::TFirebirdUtilities utilities(env, "1", dir + "/probe.fdb",
+                                                 FirebirdPassword(dir));
   std::string output;
   for (auto _ : state) {
     const rostermark::ToolOutcome outcome = utilities.Sweep();
@@ -130,12 +123,13 @@ void Gfix_Engine(benchmark::State& state) {
 BENCHMARK(Gfix_Engine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 void Gfix_Direct(benchmark::State& state) {
-  const std::string dir = StateDir();
+  const std::string dir = FirebirdStateDir();
   if (dir.empty()) return state.SkipWithError("RM_FIREBIRD_STATE not set");
-  const std::string password = Password(dir);
+  const std::string password = FirebirdPassword(dir);
   for (auto _ : state) {
     if (SpawnPlain("/usr/bin/gfix",
-                   {"gfix", "-sweep", "localhost/3053:" + dir + "/probe.fdb", "-user", "sysdba"},
+                   {"gfix", "-sweep", "localhost/" + FirebirdPort(dir) + ":" + dir + "/probe.fdb",
+                    "-user", "sysdba"},
                    {"ISC_USER=sysdba", "ISC_PASSWORD=" + password}) != 0) {
       state.SkipWithError("gfix failed");
     }
