@@ -87,7 +87,8 @@ std::string SysdbaIniFolder(const platform::Env& env) { return env.Files().sibli
 
 std::string SysdbaIniPath(const platform::Env& env) {
   std::string folder = SysdbaIniFolder(env);
-  folder.pop_back();  // the trailing '/'
+  if (folder.empty()) return "";  // a host that knows none of the program's files
+  folder.pop_back();              // the trailing '/'
   return folder + "/" + SysdbaIniFileName;
 }
 

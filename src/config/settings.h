@@ -84,7 +84,8 @@ ConnectionSettings GetConnectionSettings(const platform::Env& env);
 std::string SysdbaIniFolder(const platform::Env& env);
 
 // The sibling utility's settings file: SysdbaIniFolder(env) without its trailing '/', a '/', and
-// SysdbaIniFileName ("<program folder>/../RostermarkUtils_.ini").
+// SysdbaIniFileName ("<program folder>/../RostermarkUtils_.ini"); empty for a host that knows
+// none of the program's files (empty Files()).
 std::string SysdbaIniPath(const platform::Env& env);
 
 // "ServiceWaitSeconds": how long the service controller lets a service stay in a pending state

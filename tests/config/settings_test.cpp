@@ -106,6 +106,8 @@ TEST(Settings, SiblingUtilityFileLiesOneFolderUp) {
   // The path really reaches the file in the folder above.
   folder.WriteFile("Apps/RostermarkUtils_.ini", "[Custom]\nData=abc\n");
   EXPECT_EQ(platform::IniFile(SysdbaIniPath(nested)).ReadString("Custom", "Data", ""), "abc");
+  // A host that knows none of the program's files knows no such file either.
+  EXPECT_EQ(SysdbaIniPath(testing::TestEnv()), "");
 }
 
 TEST(Settings, LocaleFormatsComeFromTheSettingsFile) {
