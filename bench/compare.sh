@@ -2,7 +2,8 @@
 # Runs every Google Benchmark program that two builds both have, side by side: for each program,
 # the earlier build's run and the later build's run alternate `rounds` times, so that both meet
 # the same load on the machine, and the table shows per benchmark the median of each build's
-# medians (CPU time, and real time), with the later build's change in per cent.
+# runs (CPU time, and real time), with the later build's change in per cent, and the fastest run
+# of each build (CPU time) with its change: others' load on a shared machine only slows a run.
 # Usage: bench/compare.sh <earlier build folder> <later build folder> [rounds] [filter]
 #   filter: a regular expression of program names (default: all of them).
 # Programs that print their own figures instead of Google Benchmark's (upload_bench,
@@ -87,7 +88,8 @@ def shown(value, unit):
             return f"{ns / size:.3g} {name}"
     return f"{ns:.3g} ns"
 print(f"{'benchmark':60} {'cpu before':>10} {'cpu after':>10} {'change':>8} "
-      f"{'real before':>11} {'real after':>10}")
+      f"{'real before':>11} {'real after':>10} {'best before':>11} {'best after':>10} "
+      f"{'change':>8}")
 for (program, name), sides in sorted(runs.items()):
     if "before" not in sides or "after" not in sides:
         continue
@@ -97,8 +99,13 @@ for (program, name), sides in sorted(runs.items()):
     real_b = statistics.median(r[1] for r in sides["before"])
     real_a = statistics.median(r[1] for r in sides["after"])
     change = f"{(cpu_a / cpu_b - 1) * 100:+.1f}%" if cpu_b > 0 else "-"
+    # The fastest run's CPU time: on a shared machine others' load only ever slows a run down.
+    best_b = min(r[0] for r in sides["before"])
+    best_a = min(r[0] for r in sides["after"])
+    best_change = f"{(best_a / best_b - 1) * 100:+.1f}%" if best_b > 0 else "-"
     print(f"{program + ':' + name:60.60} {shown(cpu_b, unit):>10} {shown(cpu_a, unit):>10} "
-          f"{change:>8} {shown(real_b, unit):>11} {shown(real_a, unit):>10}")
+          f"{change:>8} {shown(real_b, unit):>11} {shown(real_a, unit):>10} "
+          f"{shown(best_b, unit):>11} {shown(best_a, unit):>10} {best_change:>8}")
 for (program, name), error in sorted(errors.items()):
     print(f"# {program}:{name} not measured ({error})")
 # The programs with figures of their own: what each run printed.
