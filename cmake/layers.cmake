@@ -138,6 +138,5 @@ set(RM_LAYER_platform_LINUX_ONLY
     growth_watch.cpp
     process_stats.cpp
     script_runner.cpp
-    secrets_file.cpp
     temp_file.cpp
     zip_archive.cpp)

@@ -17,8 +17,6 @@ std::string ErrorText(int error) { return std::generic_category().message(error)
 
 }  // namespace
 
-std::string SecretsFileName(const Env& env) { return env.Files().secrets; }
-
 std::string ReadPrivateFile(const std::string& path) {
   // Opened without blocking: a FIFO in the file's place must not hold the service up.
   const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -48,8 +46,22 @@ std::string ReadPrivateFile(const std::string& path) {
   return content;
 }
 
-IniFile OpenSecretsFile(const Env& env) {
-  return IniFile::FromBytes(ReadPrivateFile(SecretsFileName(env)));
+void WritePrivateFile(const std::string& path, std::string_view content) {
+  const auto fail = [&path](int error) {
+    throw Exception("Cannot write the private file " + path + ": " + ErrorText(error));
+  };
+  // Not through a link; an existing file loses every permission but its owner's before it is
+  // emptied and written.
+  const UniqueFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (file.get() < 0) fail(errno);
+  if (fchmod(file.get(), 0600) != 0 || ftruncate(file.get(), 0) != 0) fail(errno);
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = write(file.get(), content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail(n < 0 ? errno : EIO);
+    written += static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace rostermark::platform

@@ -1,31 +1,39 @@
+// The secrets file on Linux: its mode bits decide, and a private file is written 0600.
 #include "platform/secrets_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
-#include "platform/error.h"
+#include "support/error_of.h"
 #include "support/program_folder.h"
 
 namespace rostermark::platform {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
+using testing::ErrorOf;
 
-TEST(SecretsFile, PathIsProgramPathWithSecretsExtension) {
+TEST(SecretsFilePosix, PrivateFileIsWrittenOwnerOnlyAndNotThroughALink) {
   testing::ProgramFolder folder(false);
-  EXPECT_EQ(SecretsFileName(folder.Env()), folder.Folder() + "/RostermarkMonitorService.secrets");
+  const std::string path = SecretsFileName(folder.Env());
+  folder.WriteFile("RostermarkMonitorService.secrets", "old and longer");
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  WritePrivateFile(path, "new");
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadPrivateFile(path), "new");
+  const std::string target = folder.Folder() + "/target";
+  const std::string link = folder.Folder() + "/link";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_NE(ErrorOf([&] { WritePrivateFile(link, "x"); }).find("Cannot write the private file"),
+            std::string::npos);
+  EXPECT_NE(access(target.c_str(), F_OK), 0);
 }
 
-TEST(SecretsFile, OwnerOnlyFileIsRead) {
+TEST(SecretsFilePosix, OwnerOnlyFileIsRead) {
   testing::ProgramFolder folder(false);
   folder.WriteFile("RostermarkMonitorService.secrets", "[Secrets]\nLeadingSalt=pepper\n");
   const std::string path = SecretsFileName(folder.Env());
@@ -37,7 +45,7 @@ TEST(SecretsFile, OwnerOnlyFileIsRead) {
   }
 }
 
-TEST(SecretsFile, RefusedWhenGroupOrOthersMayReadOrWrite) {
+TEST(SecretsFilePosix, RefusedWhenGroupOrOthersMayReadOrWrite) {
   testing::ProgramFolder folder(false);
   folder.WriteFile("RostermarkMonitorService.secrets", "[Secrets]\nLeadingSalt=pepper\n");
   const std::string path = SecretsFileName(folder.Env());
@@ -47,16 +55,6 @@ TEST(SecretsFile, RefusedWhenGroupOrOthersMayReadOrWrite) {
     EXPECT_NE(message.find(path), std::string::npos) << std::oct << mode << ": " << message;
     EXPECT_NE(message.find("group or others"), std::string::npos) << message;
   }
-}
-
-TEST(SecretsFile, MissingFileOrFolderInItsPlaceIsRefusedByName) {
-  testing::ProgramFolder folder(false);
-  const std::string path = SecretsFileName(folder.Env());
-  EXPECT_EQ(ErrorOf([&] { OpenSecretsFile(folder.Env()); }),
-            "The secrets file " + path + " is missing");
-  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-  EXPECT_EQ(ErrorOf([&] { OpenSecretsFile(folder.Env()); }),
-            "The secrets file " + path + " is not a file");
 }
 
 }  // namespace
