@@ -126,7 +126,7 @@ endfunction()
 
 # The Windows build (cmake/windows.cmake) builds these layers only, for now; the rest still
 # call on Linux facilities with no Windows backend yet.
-set(RM_WINDOWS_LAYERS platform)
+set(RM_WINDOWS_LAYERS platform config auth)
 
 # Files of a layer that only have a Linux backend so far, left out of the Windows build. A
 # file with both backends is split instead: <name>_posix.cpp and <name>_win32.cpp beside the

@@ -37,6 +37,15 @@ std::string ReadPrivateFile(const std::string& path);
 // write the private file <path>: <reason>".
 void WritePrivateFile(const std::string& path, std::string_view content);
 
+// True when nothing at all lies at path, not even a link that leads nowhere (a missing folder on
+// the way included); false when something does, or when that cannot be told.
+bool NothingAt(const std::string& path);
+
+// True when the file at path exists and others (as above) have any access to it: on Linux any
+// permission bit of group or others, on Windows an entry of its access list that lets another
+// account read or write it. False when there is no such file or it cannot be examined.
+bool OpenToOthers(const std::string& path);
+
 // The secrets file, read through ReadPrivateFile.
 IniFile OpenSecretsFile(const Env& env);
 

@@ -46,6 +46,16 @@ std::string ReadPrivateFile(const std::string& path) {
   return content;
 }
 
+bool NothingAt(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+bool OpenToOthers(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && (info.st_mode & 0077) != 0;
+}
+
 void WritePrivateFile(const std::string& path, std::string_view content) {
   const auto fail = [&path](int error) {
     throw Exception("Cannot write the private file " + path + ": " + ErrorText(error));

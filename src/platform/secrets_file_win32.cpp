@@ -172,6 +172,25 @@ std::string ReadPrivateFile(const std::string& path) {
   return content;
 }
 
+bool NothingAt(const std::string& path) {
+  if (GetFileAttributesW(WideText(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool OpenToOthers(const std::string& path) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(WideText(path).c_str(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                            &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const std::unique_ptr<void, LocalMemory> held(descriptor);
+  return OthersMayReadOrWrite(dacl, owner);
+}
+
 void WritePrivateFile(const std::string& path, std::string_view content) {
   const auto fail = [&path](DWORD error) {
     throw Exception("Cannot write the private file " + path + ": " + ErrorText(error));

@@ -31,6 +31,22 @@ TEST(SecretsFilePosix, PrivateFileIsWrittenOwnerOnlyAndNotThroughALink) {
   EXPECT_NE(ErrorOf([&] { WritePrivateFile(link, "x"); }).find("Cannot write the private file"),
             std::string::npos);
   EXPECT_NE(access(target.c_str(), F_OK), 0);
+  // A link that leads nowhere is something.
+  EXPECT_FALSE(NothingAt(link));
+}
+
+TEST(SecretsFilePosix, OpenToOthersIsAnyBitOfGroupOrOthers) {
+  testing::ProgramFolder folder(false);
+  const std::string path = SecretsFileName(folder.Env());
+  WritePrivateFile(path, "");
+  for (mode_t mode : {0600, 0400, 0700}) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    EXPECT_FALSE(OpenToOthers(path)) << std::oct << mode;
+  }
+  for (mode_t mode : {0640, 0610, 0601, 0644}) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    EXPECT_TRUE(OpenToOthers(path)) << std::oct << mode;
+  }
 }
 
 TEST(SecretsFilePosix, OwnerOnlyFileIsRead) {

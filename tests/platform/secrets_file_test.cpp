@@ -46,6 +46,18 @@ TEST(SecretsFile, WrittenPrivateFileIsAcceptedAndReplaced) {
             std::string::npos);
 }
 
+TEST(SecretsFile, NothingAtAndOpenToOthersOfMissingAndPrivateFiles) {
+  testing::ProgramFolder folder(false);
+  const std::string path = SecretsFileName(folder.Env());
+  EXPECT_TRUE(NothingAt(path));
+  EXPECT_TRUE(NothingAt(folder.Folder() + "/no/such/folder"));
+  EXPECT_FALSE(OpenToOthers(path));
+  WritePrivateFile(path, "[Secrets]\n");
+  EXPECT_FALSE(NothingAt(path));
+  EXPECT_FALSE(NothingAt(folder.Folder()));
+  EXPECT_FALSE(OpenToOthers(path));
+}
+
 TEST(SecretsFile, LargerThanTheLimitIsRefused) {
   testing::ProgramFolder folder(false);
   const std::string path = SecretsFileName(folder.Env());

@@ -141,8 +141,8 @@ void CreateWithList(const std::string& path, const std::vector<Entry>* entries) 
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
   // An existing file would keep its own list: the new one is made afresh.
   DeleteFileW(WideText(path).c_str());
-  const HANDLE file = CreateFileW(WideText(path).c_str(), GENERIC_WRITE, 0, &attributes,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(WideText(path).c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(file, "[Secrets]\n", 10, &written, nullptr));
@@ -196,6 +196,7 @@ TEST(SecretsFileAcl, FileThatOthersMayReadIsRefusedUntilWrittenPrivate) {
   for (const auto& c : cases) {
     CreateWithList(path, c.entries);
     const std::string message = ErrorOf([&] { ReadPrivateFile(path); });
+    EXPECT_EQ(OpenToOthers(path), c.refused) << c.name;
     if (c.refused) {
       EXPECT_EQ(message.find("The secrets file " + path +
                              " can be read or written by other accounts than its owner, SYSTEM "
