@@ -134,9 +134,7 @@ set(RM_WINDOWS_LAYERS platform config auth)
 set(RM_LAYER_platform_LINUX_ONLY
     child_process.cpp
     file_copy.cpp
-    file_size.cpp
     growth_watch.cpp
     process_stats.cpp
     script_runner.cpp
-    temp_file.cpp
     zip_archive.cpp)
