@@ -134,7 +134,6 @@ set(RM_WINDOWS_LAYERS platform config auth)
 set(RM_LAYER_platform_LINUX_ONLY
     child_process.cpp
     file_copy.cpp
-    growth_watch.cpp
     process_stats.cpp
     script_runner.cpp
     zip_archive.cpp)
