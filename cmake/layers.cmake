@@ -126,7 +126,7 @@ endfunction()
 
 # The Windows build (cmake/windows.cmake) builds these layers only, for now; the rest still
 # call on Linux facilities with no Windows backend yet.
-set(RM_WINDOWS_LAYERS platform)
+set(RM_WINDOWS_LAYERS platform config auth)
 
 # Files of a layer that only have a Linux backend so far, left out of the Windows build. A
 # file with both backends is split instead: <name>_posix.cpp and <name>_win32.cpp beside the
@@ -134,10 +134,6 @@ set(RM_WINDOWS_LAYERS platform)
 set(RM_LAYER_platform_LINUX_ONLY
     child_process.cpp
     file_copy.cpp
-    file_size.cpp
-    growth_watch.cpp
     process_stats.cpp
     script_runner.cpp
-    secrets_file.cpp
-    temp_file.cpp
     zip_archive.cpp)

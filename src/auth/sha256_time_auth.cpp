@@ -1,21 +1,9 @@
 #include "auth/sha256_time_auth.h"
 
-#include <openssl/evp.h>
-
-#include "platform/error.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
 
 namespace rostermark {
-namespace {
-
-// Fetched once: an implicit fetch on every digest costs more than the digest of a short text.
-const EVP_MD* Sha256() {
-  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  if (md == nullptr) throw Exception("SHA-256 is not available");
-  return md;
-}
-
-}  // namespace
 
 std::string DigestToHex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -42,12 +30,8 @@ std::string SaltedHash(const TimeAuthKeys& keys, std::string_view text) {
     bytes += static_cast<char>(unit & 0xFF);
     bytes += static_cast<char>(unit >> 8);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, Sha256(), nullptr) != 1) {
-    throw Exception("SHA-256 digest failed");
-  }
-  return DigestToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+  const platform::Sha256Digest digest = platform::Sha256(bytes);
+  return DigestToHex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 std::string TimeText(const TimeAuthKeys& keys, const platform::LocalDateTime& value) {

@@ -4,7 +4,8 @@
 // locale formats travel in TimeAuthKeys, so these functions keep no state and are safe on any
 // thread. ValidateTimeToken is the plain linear search over the window; the client-ID test of
 // the service answers the same question through ClientIdWindow (client_id_window.h).
-// Errors: none are thrown here (OpenSSL failure aside, which throws Exception).
+// Errors: none are thrown here (a failure of the host's SHA-256 aside, which throws Exception;
+// platform/sha256.h).
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,5 @@
 #include "config/monitoring_settings.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "config/settings.h"
 #include "platform/error.h"
 #include "platform/secrets_file.h"
@@ -33,8 +29,7 @@ std::int64_t GetJournalRotateBytes(const platform::Env& env) {
 std::string GetJournalFileName(const platform::Env& env) { return env.Files().journal; }
 
 std::optional<std::string> GetMetricsToken(const platform::Env& env) {
-  struct stat st {};
-  if (lstat(platform::SecretsFileName(env).c_str(), &st) != 0 && errno == ENOENT) return "";
+  if (platform::NothingAt(platform::SecretsFileName(env))) return "";
   try {
     return platform::OpenSecretsFile(env).ReadString(platform::kSecretsSection, "MetricsToken", "");
   } catch (const Exception&) {

@@ -1,7 +1,5 @@
 #include "config/settings.h"
 
-#include <sys/stat.h>
-
 #include "platform/error.h"
 #include "platform/secrets_file.h"
 #include "platform/watched_ini_file.h"
@@ -45,8 +43,7 @@ std::string GetCustomPassword(const platform::Env& env) {
 
 std::string ExposedCustomPasswordWarning(const platform::Env& env) {
   const std::string path = GetSettingsFileName(env);
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || (info.st_mode & 0077) == 0) return {};
+  if (!platform::OpenToOthers(path)) return {};
   if (GetCustomPassword(env).empty()) return {};
   return "CustomPassword in " + path +
          " is readable by users other than its owner; make the file readable by its owner only "

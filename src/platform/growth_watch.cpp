@@ -1,8 +1,8 @@
 #include "platform/growth_watch.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+
+#include "platform/file_size.h"
 
 namespace rostermark::platform {
 
@@ -28,8 +28,7 @@ GrowthWatch::~GrowthWatch() {
 }
 
 void GrowthWatch::ReportSize() {
-  struct stat st {};
-  std::int64_t size = stat(path_.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+  std::int64_t size = std::max<std::int64_t>(GetFileSize64(path_), 0);
   if (expected_ >= 0) size = std::min(size, expected_);
   sink_.Report(phase_, size, expected_);
 }

@@ -2,7 +2,8 @@
 //
 // From construction to destruction a helper thread reads the file's size every interval and
 // reports it to the sink as the phase's bytes done, capped at expected (the file may outgrow an
-// estimate; the report never shows more done than expected). A missing file counts as 0 bytes.
+// estimate; the report never shows more done than expected). A missing file (or a folder in its
+// place) counts as 0 bytes. The size is the folder entry's (platform/file_size.h).
 // The sink must outlive the watch; destruction stops and joins the thread.
 #pragma once
 

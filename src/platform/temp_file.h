@@ -1,6 +1,7 @@
 // A private temporary file with given contents, removed when the object goes: for tools that
-// read their input only from a file. Created with mkstemp (mode 0600) in /tmp
-// (the service's own, private /tmp under systemd).
+// read their input only from a file. On Linux created with mkstemp (mode 0600) in /tmp (the
+// service's own, private /tmp under systemd); on Windows in the account's temporary folder
+// (GetTempPath), with the access list of a private file (platform/secrets_file.h).
 // Any thread; one owner.
 #pragma once
 

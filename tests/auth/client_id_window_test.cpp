@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <random>
 #include <string>
@@ -20,10 +23,29 @@ std::string ClientIdAt(const platform::LocalDateTime& now, long long offset) {
   return SaltedHash(kKeys, TimeToken(kKeys, platform::AddSeconds(now, offset)));
 }
 
-// Local wall-clock readings of a zone with daylight saving (central European rules, written as
-// a POSIX TZ string so that no time-zone database is needed), as the real clock would give them.
+// Local wall-clock readings of a zone with daylight saving (central European rules), as the
+// real clock would give them: on Linux through a POSIX TZ string (so that no time-zone database
+// is needed), on Windows through the system's conversion with the zone's rules.
 class CentralEuropeanClock {
  public:
+#ifdef _WIN32
+  CentralEuropeanClock() {}  // nothing to set: the zone goes with each conversion
+  static platform::LocalDateTime At(time_t utc) {
+    TIME_ZONE_INFORMATION zone{};
+    zone.Bias = -60;
+    zone.StandardDate = {0, 10, 0, 5, 3, 0, 0, 0};  // the last Sunday of October, 03:00
+    zone.DaylightDate = {0, 3, 0, 5, 2, 0, 0, 0};   // the last Sunday of March, 02:00
+    zone.DaylightBias = -60;
+    // A file time counts 100-nanosecond steps from 1601, 11644473600 seconds before 1970.
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(utc) + 11644473600ULL) * 10000000ULL;
+    const FILETIME file_time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME universal{};
+    SYSTEMTIME local{};
+    FileTimeToSystemTime(&file_time, &universal);
+    SystemTimeToTzSpecificLocalTime(&zone, &universal, &local);
+    return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, 300};
+  }
+#else
   CentralEuropeanClock() {
     if (const char* tz = getenv("TZ")) saved_ = tz, had_ = true;
     setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
@@ -52,6 +74,7 @@ class CentralEuropeanClock {
  private:
   std::string saved_;
   bool had_ = false;
+#endif
 };
 
 // UTC instants: the spring change (01:00 UTC, local 02:00 CET becomes 03:00 CEST), the autumn

@@ -1,6 +1,6 @@
-// Test helpers for client IDs and SIDs: a secrets file with known salts, and SHA-256 computed by
-// the sha256sum program over bytes that a test lays out itself, as an independent check of the
-// token functions' hash input.
+// Test helpers for client IDs and SIDs: a secrets file with known salts, and SHA-256 computed
+// apart from the program's own (the sha256sum program on Linux, the CryptoAPI on Windows) over
+// bytes that a test lays out itself, as an independent check of the token functions' hash input.
 #pragma once
 
 #include <string>
@@ -12,7 +12,9 @@ namespace rostermark::testing {
 inline constexpr char kTestLeadingSalt[] = "0123456789abcdefghijklmnopqrstuv";  // 32
 inline constexpr char kTestTrailingSalt[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&";  // 31
 
-// Writes "<program>.secrets" with section Secrets holding the given lines, with the mode given.
+// Writes "<program>.secrets" with section Secrets holding the given lines, with the mode given
+// (on Windows: a private file for 0600, one that everyone may read for any bit of group or
+// others).
 void WriteSecretsFile(const ProgramFolder& folder, const std::string& lines, int mode = 0600);
 
 // Writes the test salts, mode 0600.

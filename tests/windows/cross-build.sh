@@ -3,7 +3,7 @@
 #   tests/windows/cross-build.sh <build folder>
 #
 # Configures <build folder> with cmake/mingw-w64.cmake (warnings are errors), builds the
-# Windows targets, prints the build time and the sizes of what it made (and the DLLs the test
+# Windows targets, prints the build time and the sizes of what it made (and the DLLs each test
 # program imports: system ones only, as everything else is linked in), then runs the tests
 # under Wine through ctest (run-under-wine.sh). RM_JOBS sets the parallel jobs (default 2).
 # Exits non-zero when the build or a test fails.
@@ -33,21 +33,23 @@ cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64.c
   exit 1
 }
 rm -f "$build.configure.log"
-cmake --build "$build" --target rm_platform test_platform -j "$jobs" || exit 1
+cmake --build "$build" -j "$jobs" || exit 1
 built=$(date +%s)
 echo "Windows build: $((built - started)) s (configure and build, $jobs jobs)"
 
 # Sizes as built (with debugging information) and stripped, as they would ship.
-test_program=$build/tests/windows/test_platform.exe
-for file in "$build/librm_platform.a" "$test_program"; do
-  size=$(wc -c <"$file")
-  echo "  $(basename "$file"): $size bytes"
+for file in "$build"/librm_*.a; do
+  echo "  $(basename "$file"): $(wc -c <"$file") bytes"
 done
-stripped=$build/test_platform.stripped.exe
-$prefix-strip -o "$stripped" "$test_program" &&
-  echo "  test_platform.exe stripped: $(wc -c <"$stripped") bytes" && rm -f "$stripped"
-echo "  test_platform.exe imports: $($prefix-objdump -p "$test_program" |
-  sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u | tr '\n' ' ')"
+for test_program in "$build"/tests/windows/test_*.exe; do
+  name=$(basename "$test_program")
+  stripped=$build/$name.stripped
+  echo "  $name: $(wc -c <"$test_program") bytes"
+  $prefix-strip -o "$stripped" "$test_program" &&
+    echo "  $name stripped: $(wc -c <"$stripped") bytes" && rm -f "$stripped"
+  echo "  $name imports: $($prefix-objdump -p "$test_program" |
+    sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u | tr '\n' ' ')"
+done
 
 ctest --test-dir "$build" -L unit --output-on-failure
 status=$?
