@@ -48,7 +48,8 @@ int StatusOf(std::uint16_t port, const std::string& path) {
 // throws, "/status" answers 404 with headers of its own.
 class WinHttpServer : public ::testing::Test {
  protected:
-  void Start(HttpServerOptions options = {}, NeverBlocksTest never_blocks = {}) {
+  void Start(HttpServerOptions options = {}, NeverBlocksTest never_blocks = {},
+             std::vector<Binding> bindings = {}) {
     server_ = std::make_unique<HttpServer>(
         [this](const rest::HttpRequest& request, rest::HttpResponse& response) {
           ++started_;
@@ -70,9 +71,10 @@ class WinHttpServer : public ::testing::Test {
           ++finished_;
         },
         options, std::move(never_blocks));
+    server_->Bindings() = bindings;
     server_->SetDefaultPort(0);
     server_->SetActive(true);
-    ASSERT_EQ(server_->BoundPorts().size(), 1u);
+    ASSERT_EQ(server_->BoundPorts().size(), std::max<std::size_t>(1, bindings.size()));
     port_ = server_->BoundPorts()[0];
   }
   void Release() {
@@ -128,6 +130,16 @@ TEST_F(WinHttpServer, TheHandlersStatusAndHeadersAreSentAsSet) {
   EXPECT_EQ(r.Header("X-Trace"), "t-1");
   EXPECT_EQ(r.body, "127.0.0.1 GET /status");
   EXPECT_EQ(rostermark::testing::Get(port_, "/throw").status, 500);
+}
+
+// The API listens on every address; a request that came in on one no binding names is refused.
+TEST_F(WinHttpServer, OnlyTheBindingsAddressesAreServed) {
+  Start({}, {}, {{"127.0.0.2", 0}, {"127.0.0.3", 0}});
+  EXPECT_EQ(server_->BoundPorts()[1], port_);  // port 0 chose one port for both
+  HttpConnection bound("127.0.0.2", port_);
+  EXPECT_EQ(bound.Request("GET", "/in").body, "127.0.0.1 GET /in");
+  EXPECT_EQ(StatusOf(port_, "/out"), 421);  // to 127.0.0.1
+  EXPECT_EQ(finished_, 1);
 }
 
 TEST_F(WinHttpServer, ABodyBeyondTheBoundIs413AndTheHandlerNeverRuns) {
