@@ -24,6 +24,28 @@
 // (its answer is discarded); no handler starts after it. Destroying the server switches it off
 // and then waits until the handlers still running have ended, so that nothing they use is torn
 // down under them (the service itself ends its process without destroying the server).
+//
+// Backends: libmicrohttpd on Linux (http_server_posix.cpp), the HTTP Server API on Windows
+// (http_server_win32.cpp); the request slots, the 503 and the never-blocks path are shared
+// (http_serving.h). On Windows the system's HTTP service owns the sockets, which changes this:
+// - Listening: one strong wildcard URL ("http://+:<port>/") per port of the bindings, as the API
+//   matches its URLs on the Host header rather than on the address a connection came in on; a
+//   request that came in on an address that no binding names is answered 421 and closed. Port 0
+//   picks a port that a socket bound for a moment was given (the API cannot choose one). A port
+//   that a socket of any program holds throws the bind message; the check is made before the
+//   URL is registered, so a port another program takes in between goes unnoticed.
+// - Bounds the system keeps itself: request line and headers (its registry settings
+//   MaxFieldLength and MaxRequestBytes, 16 KiB by default, answered 400; header_memory is
+//   unused), the idle and header timeouts (idle_timeout_seconds and header_deadline, in whole
+//   seconds), and max_connections; max_per_address has no counterpart. Request bodies are read
+//   and discarded up to max_body (413 beyond, and the connection closed).
+// - Headers reach the handler with the ones the API knows first (in the order of its header
+//   IDs), then the others in the order they came; a known header given twice arrives once.
+// - Event threads: the threads that receive from the request queue, event_threads plus
+//   max_concurrent of them, on which never-blocking requests are answered.
+// - Under Wine 8 (the tests): the timeouts and the connection limit are not implemented, a
+//   request is routed by the port in its Host header, and switching inactive leaves open
+//   connections open (no request on them is served any more).
 #pragma once
 
 #include <chrono>

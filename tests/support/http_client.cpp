@@ -1,10 +1,19 @@
 #include "support/http_client.h"
 
+#ifdef _WIN32
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// clang-format on
+
+#include <mutex>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <chrono>
@@ -15,6 +24,32 @@
 
 namespace rostermark::testing {
 namespace {
+
+#ifdef _WIN32
+// Winsock under the names this client uses (the tests of the Windows build use it too); its
+// socket handles fit an int.
+constexpr int SOCK_CLOEXEC = 0;
+constexpr int MSG_NOSIGNAL = 0;
+int close(int fd) { return closesocket(static_cast<SOCKET>(fd)); }
+int poll(pollfd* fds, ULONG count, int timeout_ms) { return WSAPoll(fds, count, timeout_ms); }
+void StartSockets() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  });
+}
+#else
+void StartSockets() {}
+#endif
+
+// True iff the socket has something to read (or was closed) within the time.
+bool Readable(int fd, int timeout_ms) {
+  pollfd p{};
+  p.fd = fd;
+  p.events = POLLIN;
+  return poll(&p, 1, timeout_ms) > 0;
+}
 
 bool FillAddress(const std::string& address, std::uint16_t port, sockaddr_storage* storage,
                  socklen_t* length) {
@@ -50,7 +85,8 @@ HttpConnection::HttpConnection(const std::string& address, std::uint16_t port,
   sockaddr_storage storage;
   socklen_t length;
   if (!FillAddress(address, port, &storage, &length)) throw std::runtime_error("bad address");
-  fd_ = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  StartSockets();
+  fd_ = static_cast<int>(socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd_ < 0) throw std::runtime_error("socket failed");
   if (!from_address.empty()) {
     sockaddr_storage local;
@@ -89,8 +125,7 @@ RawResponse HttpConnection::Read(int timeout_ms) {
   auto fill = [&]() {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd p{fd_, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+    if (left.count() <= 0 || !Readable(fd_, static_cast<int>(left.count()))) {
       throw std::runtime_error("timed out waiting for the server");
     }
     char chunk[65536];
@@ -149,8 +184,7 @@ RawResponse HttpConnection::Request(const std::string& method, const std::string
 }
 
 bool HttpConnection::ClosedByPeer(int timeout_ms) {
-  pollfd p{fd_, POLLIN, 0};
-  if (poll(&p, 1, timeout_ms) <= 0) return false;
+  if (!Readable(fd_, timeout_ms)) return false;
   char c;
   return recv(fd_, &c, 1, MSG_PEEK) == 0;
 }

@@ -47,8 +47,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Make the prefix first, so that the program's own output is not mixed with the set-up's.
+# Make the prefix first, so that the program's own output is not mixed with the set-up's. Then
+# end that first session: making the prefix starts the USB driver's service, whose start never
+# ends here (no USB in a container), and holds the service database locked meanwhile, so that no
+# other service (the HTTP service, which the HTTP Server API starts) could start in that session.
 "$wine" wineboot -i >/dev/null 2>&1
+"$wineserver" -k >/dev/null 2>&1
 
 "$wine" "$program" "$@"
 status=$?
