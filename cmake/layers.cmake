@@ -141,3 +141,11 @@ set(RM_LAYER_platform_LINUX_ONLY
     secrets_file.cpp
     temp_file.cpp
     zip_archive.cpp)
+# The service managers over systemd and init scripts, the process list on /proc and the unit
+# file; the service application has both backends (service_application_{posix,win32}.cpp).
+set(RM_LAYER_servicectl_LINUX_ONLY
+    processes.cpp
+    service_manager.cpp
+    service_manager_lsb.cpp
+    service_manager_systemd.cpp
+    systemd_unit.cpp)
