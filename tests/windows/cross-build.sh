@@ -33,13 +33,15 @@ cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64.c
   exit 1
 }
 rm -f "$build.configure.log"
-cmake --build "$build" --target rm_platform test_platform -j "$jobs" || exit 1
+cmake --build "$build" --target rm_platform test_platform service_program test_servicectl \
+  -j "$jobs" || exit 1
 built=$(date +%s)
 echo "Windows build: $((built - started)) s (configure and build, $jobs jobs)"
 
 # Sizes as built (with debugging information) and stripped, as they would ship.
 test_program=$build/tests/windows/test_platform.exe
-for file in "$build/librm_platform.a" "$test_program"; do
+for file in "$build/librm_platform.a" "$test_program" \
+  "$build/tests/windows/service_program.exe"; do
   size=$(wc -c <"$file")
   echo "  $(basename "$file"): $size bytes"
 done
