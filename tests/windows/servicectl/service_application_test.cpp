@@ -62,6 +62,11 @@ class StatePoller {
     std::lock_guard<std::mutex> lock(lock_);
     return states_;
   }
+  // True iff some pending state came without a wait hint for the manager.
+  bool PendingWithoutWaitHint() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return pending_without_hint_;
+  }
   // Waits until the poller has seen the service reach state (true) or 10 s pass, so that a
   // state which lasts until the next control is always among the States.
   bool WaitFor(DWORD state) {
@@ -81,6 +86,12 @@ class StatePoller {
     SERVICE_STATUS status{};
     if (!QueryServiceStatus(service_, &status)) return;
     std::lock_guard<std::mutex> lock(lock_);
+    const DWORD state = status.dwCurrentState;
+    if ((state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
+         state == SERVICE_PAUSE_PENDING || state == SERVICE_CONTINUE_PENDING) &&
+        status.dwWaitHint == 0) {
+      pending_without_hint_ = true;
+    }
     if (states_.empty() || states_.back() != status.dwCurrentState) {
       states_.push_back(status.dwCurrentState);
     }
@@ -89,6 +100,7 @@ class StatePoller {
   std::atomic<bool> done_{false};
   std::mutex lock_;
   std::vector<DWORD> states_;
+  bool pending_without_hint_ = false;
   std::thread thread_;
 };
 
@@ -217,13 +229,15 @@ TEST_F(ServiceApplicationTest, InstallsRunsPausesContinuesStopsAndUninstalls) {
         SERVICE_PAUSE_PENDING, SERVICE_PAUSED,        SERVICE_CONTINUE_PENDING,
         SERVICE_RUNNING,       SERVICE_STOP_PENDING,  SERVICE_STOPPED};
     EXPECT_EQ(poller.States(), expected);
+    EXPECT_FALSE(poller.PendingWithoutWaitHint());
   }
   service_.reset();  // an open handle would hold the deleted service until it closes
 
   ASSERT_EQ(RunProgram(L"-uninstall -silent"), 0);
   const ScHandle gone(OpenServiceW(manager_.get(), kName, SERVICE_QUERY_STATUS));
+  const DWORD open_error = GetLastError();
   EXPECT_EQ(gone.get(), nullptr);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
+  EXPECT_EQ(open_error, static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventSource, 0, KEY_READ, &key),
             ERROR_FILE_NOT_FOUND);
