@@ -137,3 +137,11 @@ set(RM_LAYER_platform_LINUX_ONLY
     process_stats.cpp
     script_runner.cpp
     zip_archive.cpp)
+# The service managers over systemd and init scripts, the process list on /proc and the unit
+# file; the service application has both backends (service_application_{posix,win32}.cpp).
+set(RM_LAYER_servicectl_LINUX_ONLY
+    processes.cpp
+    service_manager.cpp
+    service_manager_lsb.cpp
+    service_manager_systemd.cpp
+    systemd_unit.cpp)

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
 
   TsvcRostermarkMonitor module(env, keys, params);
   const int exit_code = servicectl::RunServiceApplication(
-      env, module, {kServiceName, kServiceDescription, kServiceAlias}, params);
+      env, module, {kServiceName, kServiceDescription, kServiceAlias, kServiceDisplayName}, params);
   // A request may still be running on a connection thread after the server was switched off
   // (a long backup): end the process here, without tearing down what that request still uses.
   std::fflush(nullptr);

@@ -1,106 +1,58 @@
 #include "servicectl/service_application.h"
 
-#include <signal.h>
-#include <systemd/sd-bus.h>
-#include <systemd/sd-daemon.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "platform/command_switches.h"
-#include "servicectl/systemd_unit.h"
+#include "servicectl/service_host.h"
 
 namespace rostermark::servicectl {
-namespace {
-
-sigset_t ControlSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGUSR1);
-  sigaddset(&set, SIGUSR2);
-  return set;
-}
-
-// True iff systemd reports the whole system on its way down (a shutdown, not a stop).
-bool SystemStopping() {
-  if (!SystemdRuns()) return false;
-  sd_bus* bus = nullptr;
-  if (sd_bus_open_system(&bus) < 0) return false;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  char* state = nullptr;
-  const int r =
-      sd_bus_get_property_string(bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
-                                 "org.freedesktop.systemd1.Manager", "SystemState", &error, &state);
-  const bool stopping = r >= 0 && state != nullptr && std::string(state) == "stopping";
-  std::free(state);
-  sd_bus_error_free(&error);
-  sd_bus_unref(bus);
-  return stopping;
-}
-
-}  // namespace
-
-void BlockServiceSignals() {
-  const sigset_t set = ControlSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-}
 
 void ServiceThread::ProcessRequests(bool wait) {
-  const sigset_t set = ControlSignals();
-  if (wait) {
-    int signal_number;
-    do {
-      signal_number = sigwaitinfo(&set, nullptr);
-    } while (signal_number < 0 && errno == EINTR);
-    if (signal_number > 0) Handle(signal_number);
-  }
-  const timespec no_wait{0, 0};
-  int pending;
-  while (!terminated_ && (pending = sigtimedwait(&set, nullptr, &no_wait)) > 0) Handle(pending);
+  ServiceRequest request;
+  if (wait && NextServiceRequest(true, request)) Handle(request);
+  while (!terminated_ && NextServiceRequest(false, request)) Handle(request);
 }
 
-void ServiceThread::Handle(int signal_number) {
-  switch (signal_number) {
-    case SIGTERM:
-    case SIGINT:
-      if (SystemStopping()) {
-        module_.ServiceShutdown();
-      } else {
-        sd_notify(0, "STOPPING=1\nSTATUS=stopping");
-        bool stopped = true;
-        module_.ServiceStop(stopped);
-        if (!stopped) return;
-      }
+void ServiceThread::Handle(ServiceRequest request) {
+  const ServiceState settled = paused_ ? ServiceState::kPaused : ServiceState::kRunning;
+  switch (request) {
+    case ServiceRequest::kShutdown:
+      module_.ServiceShutdown();
       terminated_ = true;
       return;
-    case SIGUSR1:
-      if (!paused_) {
-        bool paused = true;
-        module_.ServicePause(paused);
-        if (paused) {
-          paused_ = true;
-          sd_notify(0, "STATUS=paused");
-        }
+    case ServiceRequest::kStop: {
+      ReportServiceState(ServiceState::kStopPending, false, module_);
+      bool stopped = true;
+      module_.ServiceStop(stopped);
+      if (stopped) {
+        terminated_ = true;
+      } else {
+        ReportServiceState(settled, true, module_);
       }
       return;
-    case SIGUSR2:
-      if (paused_) {
-        bool continued = true;
-        module_.ServiceContinue(continued);
-        if (continued) {
-          paused_ = false;
-          sd_notify(0, ("STATUS=" + module_.RunningStatus()).c_str());
-        }
-      }
+    }
+    case ServiceRequest::kPause: {
+      if (paused_) break;
+      ReportServiceState(ServiceState::kPausePending, false, module_);
+      bool paused = true;
+      module_.ServicePause(paused);
+      paused_ = paused;
+      ReportServiceState(paused ? ServiceState::kPaused : settled, !paused, module_);
       return;
-    default:
+    }
+    case ServiceRequest::kContinue: {
+      if (!paused_) break;
+      ReportServiceState(ServiceState::kContinuePending, false, module_);
+      bool continued = true;
+      module_.ServiceContinue(continued);
+      paused_ = !continued;
+      ReportServiceState(continued ? ServiceState::kRunning : settled, !continued, module_);
       return;
+    }
+    case ServiceRequest::kInterrogate:
+      break;
   }
+  ReportServiceState(settled, true, module_);
 }
 
 int RunServiceApplication(const platform::Env& env, ServiceModule& module,
@@ -108,33 +60,20 @@ int RunServiceApplication(const platform::Env& env, ServiceModule& module,
   const bool install = HasSwitch(params, "INSTALL");
   const bool uninstall = HasSwitch(params, "UNINSTALL");
   const bool silent = HasSwitch(params, "SILENT");
-  if (install || uninstall) {
-    UnitOutcome outcome;
-    if (install) {
-      module.ServiceBeforeInstall();
-      outcome = InstallUnit(env.Variables(), identity.name, identity.description, identity.alias,
-                            env.Files());
-      if (outcome.ok) module.ServiceAfterInstall();
-    } else {
-      module.ServiceBeforeUninstall();
-      outcome = UninstallUnit(env.Variables(), identity.name);
-      if (outcome.ok) module.ServiceAfterUninstall();
-    }
-    if (!silent) std::fprintf(outcome.ok ? stdout : stderr, "%s\n", outcome.message.c_str());
-    return outcome.ok ? 0 : 1;
-  }
+  if (!install && !uninstall) return RunService(env, module, identity);
 
-  BlockServiceSignals();
-  bool started = true;
-  module.ServiceStart(started);
-  if (!started) {
-    sd_notify(0, "STATUS=failed to start");
-    return 1;
+  ServiceOutcome outcome;
+  if (install) {
+    module.ServiceBeforeInstall();
+    outcome = InstallService(env, identity);
+    if (outcome.ok) module.ServiceAfterInstall();
+  } else {
+    module.ServiceBeforeUninstall();
+    outcome = UninstallService(env, identity);
+    if (outcome.ok) module.ServiceAfterUninstall();
   }
-  sd_notify(0, ("READY=1\nSTATUS=" + module.RunningStatus()).c_str());
-  ServiceThread thread(module);
-  module.ServiceExecute(thread);
-  return 0;
+  if (!silent) std::fprintf(outcome.ok ? stdout : stderr, "%s\n", outcome.message.c_str());
+  return outcome.ok ? 0 : 1;
 }
 
 }  // namespace rostermark::servicectl

@@ -41,7 +41,7 @@ echo "Windows build: $((built - started)) s (configure and build, $jobs jobs)"
 for file in "$build"/librm_*.a; do
   echo "  $(basename "$file"): $(wc -c <"$file") bytes"
 done
-for test_program in "$build"/tests/windows/test_*.exe; do
+for test_program in "$build"/tests/windows/*.exe; do
   name=$(basename "$test_program")
   stripped=$build/$name.stripped
   echo "  $name: $(wc -c <"$test_program") bytes"

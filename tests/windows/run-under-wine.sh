@@ -48,14 +48,23 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # Make the prefix first, so that the program's own output is not mixed with the set-up's. Then
-# end that first session: making the prefix starts the USB driver's service, whose start never
-# ends here (no USB in a container), and holds the service database locked meanwhile, so that no
-# other service (the HTTP service, which the HTTP Server API starts) could start in that session.
+# end that first session at once and wait until it is gone: making the prefix starts the USB
+# driver's service, whose start never ends here (no USB in a container) and holds the service
+# database locked meanwhile, so that no other service (the HTTP service, which the HTTP Server
+# API starts, or one a test installs) could start in that session; and a services.exe still on
+# its way out while the program's calls reach it would take services the program installs down
+# with it.
 "$wine" wineboot -i >/dev/null 2>&1
 "$wineserver" -k >/dev/null 2>&1
+timeout 60 "$wineserver" -w >/dev/null 2>&1
 
 "$wine" "$program" "$@"
 status=$?
-# The prefix's server ends with the last program; wait for it before the prefix goes.
-"$wineserver" -w >/dev/null 2>&1
+# The prefix's server ends with the last program (services.exe and the services it runs go
+# with it); wait for it before the prefix goes. A service that a failed test left running would
+# keep it up for good: after 60 s the trap's wineserver -k ends it, and the run fails.
+if ! timeout 60 "$wineserver" -w >/dev/null 2>&1; then
+  echo "run-under-wine.sh: the Wine prefix did not end within 60 s; killed" >&2
+  [ "$status" -eq 0 ] && status=1
+fi
 exit $status
